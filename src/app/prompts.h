@@ -1,0 +1,60 @@
+#pragma once
+// How commands talk to the user: message boxes, confirmations, file dialogs, the wait
+// cursor, the status bar and the beep. The desktop program implements it with
+// widgets, the command line with stderr, and tests with ScriptedPrompts.
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vorn {
+
+struct FileDialogSpec {
+  std::string title;
+  std::string defaultExtension;  // without the dot, e.g. "img"
+  std::string fileName;          // prefilled name or path
+  std::string filter;            // "vorn files (*.img)|*.img|all files (*.*)|*.*||"
+  bool allowMultiple = false;    // open dialogs only
+  bool overwritePrompt = true;   // save dialogs only
+  // Extra check boxes of the dialog (label, initial state); the answer carries their
+  // final states in the same order.
+  std::vector<std::pair<std::string, bool>> checkBoxes;
+};
+
+struct FileDialogAnswer {
+  std::vector<std::string> paths;  // one path unless allowMultiple
+  std::vector<bool> checkBoxes;
+};
+
+class Prompts {
+ public:
+  virtual ~Prompts() = default;
+  // Modal message with an OK button.
+  virtual void message(const std::string& text) = 0;
+  // Modal question with OK and Cancel; true on OK.
+  virtual bool confirm(const std::string& text) = 0;
+  // File dialogs; no value when the user cancels.
+  virtual std::optional<FileDialogAnswer> openFile(const FileDialogSpec& spec) = 0;
+  virtual std::optional<FileDialogAnswer> saveFile(const FileDialogSpec& spec) = 0;
+  virtual void beginWaitCursor() {}
+  virtual void endWaitCursor() {}
+  virtual void status(const std::string& /*text*/) {}
+  virtual void beep() {}
+  // The application's recent-file list.
+  virtual void addRecentFile(const std::string& /*path*/) {}
+};
+
+// Shows the wait cursor for the lifetime of the object.
+class WaitCursor {
+ public:
+  explicit WaitCursor(Prompts& prompts) : prompts_(prompts) { prompts_.beginWaitCursor(); }
+  ~WaitCursor() { prompts_.endWaitCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+
+ private:
+  Prompts& prompts_;
+};
+
+}  // namespace vorn

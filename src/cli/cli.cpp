@@ -1,0 +1,76 @@
+#include "cli/cli.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "series/atomic_file.h"
+#include "series/series_file.h"
+
+namespace vorn::cli {
+
+namespace {
+std::vector<CliCommand>& registry() {
+  static std::vector<CliCommand> commands;
+  return commands;
+}
+}  // namespace
+
+CliRegistration::CliRegistration(const CliCommand& command) { registry().push_back(command); }
+
+const std::vector<CliCommand>& registeredCommands() { return registry(); }
+
+bool ArgReader::atOption() const {
+  if (done()) return false;
+  const std::string& a = peek();
+  if (a.size() < 2 || a[0] != '-') return false;
+  return !(a[1] >= '0' && a[1] <= '9') && a[1] != '.';
+}
+
+std::string ArgReader::value(const std::string& option) {
+  if (done()) throw UsageError("option " + option + " needs a value");
+  return next();
+}
+
+int ArgReader::intValue(const std::string& option) { return parseInt(value(option), option); }
+
+double ArgReader::doubleValue(const std::string& option) { return parseDouble(value(option), option); }
+
+long long parseInt64(const std::string& text, const std::string& what) {
+  errno = 0;
+  char* end = nullptr;
+  const long long v = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno == ERANGE) throw UsageError(what + ": not an integer: " + text);
+  return v;
+}
+
+int parseInt(const std::string& text, const std::string& what) {
+  const long long v = parseInt64(text, what);
+  if (v < -2147483648LL || v > 2147483647LL) throw UsageError(what + ": out of range: " + text);
+  return int(v);
+}
+
+double parseDouble(const std::string& text, const std::string& what) {
+  errno = 0;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || errno == ERANGE) throw UsageError(what + ": not a number: " + text);
+  return v;
+}
+
+Series loadSeries(const std::string& path) {
+  Expected<Series> read = readSeriesFile(path);
+  if (!read) throw Failure(read.message());
+  return std::move(read.value());
+}
+
+void saveSeries(const std::string& path, Series& series) {
+  const Status st = writeSeriesFile(path, series);
+  if (!st) throw Failure(st.message);
+}
+
+void writeTextFile(const std::string& path, const std::string& text) {
+  const Status st = writeFileAtomically(path, text.data(), text.size());
+  if (!st) throw Failure(st.message);
+}
+
+}  // namespace vorn::cli

@@ -1,0 +1,147 @@
+#include "app/velmor_doc.h"
+
+#include <gtest/gtest.h>
+
+#include "app/scripted_prompts.h"
+#include "series/series_file.h"
+#include "support/test_support.h"
+
+namespace vorn {
+namespace {
+
+using test::readBytes;
+using test::TempDir;
+
+class DocTest : public ::testing::Test {
+ protected:
+  std::string writeSample(const std::string& name) {
+    Series s = test::makeSeries(4, 2, 3);
+    const std::string path = dir.file(name);
+    EXPECT_TRUE(writeSeriesFile(path, s));
+    return path;
+  }
+  TempDir dir;
+  ScriptedPrompts prompts;
+};
+
+TEST_F(DocTest, OpenAdoptsPathOwnsPixelsAndBecomesLastOpened) {
+  const std::string path = writeSample("scan.img");
+  CVelmorDoc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(path, prompts));
+  EXPECT_TRUE(doc.series.ownsPixels);
+  EXPECT_FALSE(doc.IsModified());
+  EXPECT_EQ(doc.GetPathName(), path);
+  EXPECT_EQ(doc.GetTitle(), "scan.img");
+  EXPECT_EQ(lastOpenedSeries(), &doc.series);
+  EXPECT_EQ(doc.series.windowUpper, 1900);  // display state as stored
+  EXPECT_TRUE(prompts.log.empty());
+  doc.OnCloseDocument();
+  EXPECT_EQ(lastOpenedSeries(), nullptr);
+  EXPECT_TRUE(doc.series.pixels.empty());
+}
+
+TEST_F(DocTest, OpenFailuresSilentOrReported) {
+  CVelmorDoc doc;
+  EXPECT_FALSE(doc.OnOpenDocument(dir.file("missing.img"), prompts));
+  auto bytes = readBytes(writeSample("foreign.img"));
+  bytes[3] = '!';
+  test::writeBytes(dir.file("foreign.img"), bytes);
+  EXPECT_FALSE(doc.OnOpenDocument(dir.file("foreign.img"), prompts));
+  EXPECT_TRUE(prompts.messages.empty()) << "missing file and wrong signature are silent";
+
+  bytes.resize(100);
+  test::writeBytes(dir.file("short.img"), bytes);
+  EXPECT_FALSE(doc.OnOpenDocument(dir.file("short.img"), prompts));
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_NE(prompts.messages[0].find("short.img"), std::string::npos);
+  EXPECT_EQ(lastOpenedSeries(), nullptr);
+}
+
+TEST_F(DocTest, SaveDocumentAsksAndCancelWritesNothing) {
+  const std::string path = writeSample("scan.img");
+  CVelmorDoc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(path, prompts));
+  const auto before = readBytes(path);
+  doc.series.pixels[0] = 4242;
+  doc.SetModifiedFlag();
+
+  prompts.answerConfirm(false);
+  EXPECT_FALSE(doc.OnSaveDocument(path, prompts));
+  EXPECT_EQ(prompts.confirmations.back(), "Save changes to " + path + "?");
+  EXPECT_EQ(readBytes(path), before);
+  EXPECT_TRUE(doc.IsModified());
+
+  prompts.answerConfirm(true);
+  EXPECT_TRUE(doc.OnSaveDocument(path, prompts));
+  EXPECT_FALSE(doc.IsModified());
+  EXPECT_EQ(doc.series.seriesMaximum, 4242);  // range refreshed by the save
+  auto back = readSeriesFile(path);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->pixels[0], 4242);
+}
+
+TEST_F(DocTest, SaveSilentlyWritesWithoutAsking) {
+  const std::string path = writeSample("scan.img");
+  CVelmorDoc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(path, prompts));
+  doc.SetModifiedFlag();
+  EXPECT_TRUE(doc.saveSilently(dir.file("copy.img"), prompts));
+  EXPECT_TRUE(prompts.confirmations.empty());
+  EXPECT_FALSE(doc.IsModified());
+  EXPECT_EQ(readBytes(dir.file("copy.img")), readBytes(path));
+  EXPECT_EQ(doc.GetPathName(), path) << "a silent save does not rename";
+}
+
+TEST_F(DocTest, SaveAsPromptedAdoptsChosenPathOrDoesNothing) {
+  const std::string path = writeSample("scan.img");
+  CVelmorDoc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(path, prompts));
+  doc.renameSeries(doc.derivedPath("---MIP.img"));
+  EXPECT_EQ(doc.GetPathName(), dir.file("scan---MIP.img"));
+  EXPECT_EQ(doc.GetTitle(), "scan---MIP.img");
+
+  prompts.cancelNextSave();
+  EXPECT_FALSE(doc.saveAsPrompted(prompts));
+  ASSERT_EQ(prompts.dialogs.size(), 1u);
+  EXPECT_EQ(prompts.dialogs[0].fileName, dir.file("scan---MIP.img"));
+  EXPECT_TRUE(prompts.confirmations.empty());
+  EXPECT_FALSE(std::filesystem::exists(dir.file("scan---MIP.img")));
+
+  prompts.answerSave(dir.file("chosen.img"));
+  prompts.answerConfirm(true);
+  EXPECT_TRUE(doc.saveAsPrompted(prompts));
+  EXPECT_EQ(doc.GetPathName(), dir.file("chosen.img"));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("chosen.img")));
+  EXPECT_EQ(prompts.log.back(), "recent: " + dir.file("chosen.img"));
+
+  // Declining the confirmation keeps the old name and writes nothing.
+  prompts.answerSave(dir.file("other.img"));
+  prompts.answerConfirm(false);
+  EXPECT_FALSE(doc.saveAsPrompted(prompts));
+  EXPECT_EQ(doc.GetPathName(), dir.file("chosen.img"));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("other.img")));
+}
+
+TEST_F(DocTest, FailedSaveIsReportedAndKeepsModifiedFlag) {
+  const std::string path = writeSample("scan.img");
+  CVelmorDoc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(path, prompts));
+  doc.SetModifiedFlag();
+  std::filesystem::create_directory(dir.file("blocked.img"));
+  EXPECT_FALSE(doc.saveSilently(dir.file("blocked.img"), prompts));
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_NE(prompts.messages[0].find("blocked.img"), std::string::npos);
+  EXPECT_TRUE(doc.IsModified());
+}
+
+TEST_F(DocTest, LastOpenedFollowsTheNewestOpen) {
+  CVelmorDoc a, b;
+  ASSERT_TRUE(a.OnOpenDocument(writeSample("a.img"), prompts));
+  ASSERT_TRUE(b.OnOpenDocument(writeSample("b.img"), prompts));
+  EXPECT_EQ(lastOpenedSeries(), &b.series);
+  a.OnCloseDocument();
+  EXPECT_EQ(lastOpenedSeries(), &b.series);
+}
+
+}  // namespace
+}  // namespace vorn
