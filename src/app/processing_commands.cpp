@@ -1,0 +1,143 @@
+#include "app/processing_commands.h"
+
+#include "processing/derived_series.h"
+#include "processing/gauss_filter.h"
+#include "processing/nlm_filter.h"
+#include "processing/threshold.h"
+
+namespace vorn {
+
+void filterImages(CVelmorDoc& doc, Prompts& prompts, std::optional<float> nlmStrength) {
+  Series& s = doc.series;
+  if (s.filterKind == kFilterGauss) {
+    gaussFilterSeries(s);
+  } else if (s.filterKind == kFilterNlm) {
+    if (!nlmStrength) return;
+    const Status st = nlmFilterSeries(s, *nlmStrength, [&] { prompts.beep(); });
+    if (!st) prompts.message(st.message);
+  }
+}
+
+ViewUpdate gaussFilterCommand(CVelmorDoc& doc, Prompts& prompts) {
+  doc.series.filterKind = kFilterGauss;
+  filterImages(doc, prompts);
+  doc.SetModifiedFlag(true);
+  return ViewUpdate::FullRefresh;
+}
+
+ViewUpdate nlmFilterCommand(CVelmorDoc& doc, Prompts& prompts, std::optional<float> strength) {
+  doc.series.filterKind = kFilterNlm;
+  filterImages(doc, prompts, strength);
+  doc.SetModifiedFlag(true);
+  return ViewUpdate::FullRefresh;
+}
+
+void applyThreshold(CVelmorDoc& doc) {
+  applyThreshold(doc.series);
+  doc.SetModifiedFlag(true);
+}
+
+ViewUpdate thresholdApplyCommand(CVelmorDoc& doc, Prompts& prompts, int16_t lowerBound, int16_t upperBound,
+                                 bool useFirstTimePoint) {
+  WaitCursor wait(prompts);
+  doc.series.thresholdLower = lowerBound;
+  doc.series.thresholdUpper = upperBound;
+  doc.series.thresholdMaskMode = useFirstTimePoint ? 1 : 0;
+  applyThreshold(doc);
+  doc.SetModifiedFlag(true);
+  return ViewUpdate::Redraw;
+}
+
+std::optional<std::string> selectMathImage(Prompts& prompts) {
+  FileDialogSpec spec;
+  spec.title = "Open";
+  spec.defaultExtension = "img";
+  spec.fileName = "*.img";
+  spec.filter = "vorn images (*.img) | *.img|all files (*.*)|*.*||";
+  const auto answer = prompts.openFile(spec);
+  if (!answer || answer->paths.empty()) return std::nullopt;
+  return answer->paths.front();
+}
+
+ViewUpdate imageMathCommand(CVelmorDoc& doc, Prompts& prompts, const ImageMathRequest& request) {
+  Series& s = doc.series;
+  const std::optional<MathOperation> op = request.selectedOperation;
+
+  // The window's OK loads the second series for a two-image operation or when no
+  // operation was chosen; a failed load is reported and the window closes all the same.
+  std::optional<std::vector<int16_t>> second;
+  if (!op || isTwoImageOperation(*op)) {
+    Expected<std::vector<int16_t>> loaded = loadSecondImage(request.imageFileName, s);
+    if (loaded) {
+      second = std::move(loaded.value());
+    } else {
+      prompts.message(loaded.message());
+    }
+  }
+
+  WaitCursor wait(prompts);
+  if (op) {
+    if (isTwoImageOperation(*op)) {
+      if (second) combineSeries(s, *op, *second, request.scaleFactor);
+      second.reset();
+    } else {
+      const Status st = *op == MathOperation::TimeStandardDeviation
+                            ? timePointStandardDeviation(s, request.firstImageNo, request.lastImageNo)
+                            : applyScalar(s, *op, request.scalarValue);
+      if (!st) {
+        prompts.message(st.message);
+        return ViewUpdate::None;
+      }
+    }
+  }
+
+  ViewUpdate update = ViewUpdate::Redraw;
+  if (op == MathOperation::T2Prime) {
+    doc.renameSeries(doc.derivedPath(kT2PrimeSuffix));
+    doc.saveAsPrompted(prompts);
+  }
+  if (op == MathOperation::TimeStandardDeviation) update = ViewUpdate::FullRefresh;
+  doc.SetModifiedFlag(true);
+  return update;
+}
+
+bool mipCommand(CVelmorDoc& doc, Prompts& prompts, const OpenDocumentFn& openDocument) {
+  maximumIntensityProjection(doc.series);
+  const std::string path = doc.derivedPath(kMipSuffix);
+  doc.renameSeries(path);
+  if (!doc.saveSilently(path, prompts)) {
+    // The projection exists only in this document: keep it rather than close it.
+    doc.SetModifiedFlag(true);
+    return false;
+  }
+  doc.OnCloseDocument();
+  if (openDocument) openDocument(path);
+  return true;
+}
+
+bool b0ExtractionCommand(CVelmorDoc& doc, Prompts& prompts, const OpenDocumentFn& openDocument) {
+  if (const Status st = extractB0(doc.series); !st) {
+    prompts.message(st.message);
+    return false;
+  }
+  doc.renameSeries(doc.derivedPath(kB0Suffix));
+  doc.SetModifiedFlag(true);
+  if (!doc.saveAsPrompted(prompts)) return false;  // not saved: the result stays open
+  // The file just written, under the derived name or the one chosen in the dialog.
+  const std::string saved = doc.GetPathName();
+  doc.OnCloseDocument();
+  if (openDocument) openDocument(saved);
+  return true;
+}
+
+void unsignedCorrectionCommand(CVelmorDoc& doc, Prompts& prompts) {
+  {
+    WaitCursor wait(prompts);
+    correctUnsigned(doc.series);
+  }
+  doc.renameSeries(doc.derivedPath(kCorrectionSuffix));
+  doc.SetModifiedFlag(true);
+  doc.saveAsPrompted(prompts);
+}
+
+}  // namespace vorn

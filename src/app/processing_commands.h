@@ -1,0 +1,93 @@
+#pragma once
+// The document-level processing commands: the filters, the global threshold, image
+// mathematics and the commands that write derived series. The values the user enters
+// in their windows come in as plain parameters; messages, file dialogs, the wait cursor
+// and the beep go through Prompts. Each command tells its caller how the view must be
+// brought up to date.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/prompts.h"
+#include "app/velmor_doc.h"
+#include "processing/image_math.h"
+
+namespace vorn {
+
+// What the view has to do after a command.
+enum class ViewUpdate {
+  None,         // nothing changed that is shown
+  Redraw,       // render the mosaic, compose the surface, repaint
+  FullRefresh,  // as the "Refresh screen" command (layout and display state re-read)
+};
+
+// Values of filterKind.
+inline constexpr int kFilterGauss = 1;
+inline constexpr int kFilterNlm = 8;
+
+// The document's filter operation: applies the filter selected by series.filterKind to
+// every image in place. Kind 8 first asks for the strength: `nlmStrength` is the value
+// the strength window ended with (it proposes kNlmDefaultStrength), or no value when it
+// was cancelled, in which case nothing changes. Beeps once per filtered image. A
+// failure of the filter is reported through `prompts`.
+void filterImages(CVelmorDoc& doc, Prompts& prompts, std::optional<float> nlmStrength = std::nullopt);
+
+// "Gauss filter": filterKind 1, filter, mark modified; the view refreshes fully.
+ViewUpdate gaussFilterCommand(CVelmorDoc& doc, Prompts& prompts);
+// "NLM filter": filterKind 8, filter with the strength (none = the window was
+// cancelled), then refresh and mark modified in either case.
+ViewUpdate nlmFilterCommand(CVelmorDoc& doc, Prompts& prompts, std::optional<float> strength);
+
+// The document's threshold operation: applies thresholdLower/Upper/MaskMode of the
+// series in place and marks the document modified.
+void applyThreshold(CVelmorDoc& doc);
+// The view's handling of the threshold window's apply message: under the wait cursor
+// copy the window's bounds and mask choice into the series, apply, mark modified.
+ViewUpdate thresholdApplyCommand(CVelmorDoc& doc, Prompts& prompts, int16_t lowerBound, int16_t upperBound,
+                                 bool useFirstTimePoint);
+
+// The values of the "Image Mathematics" window when it was closed with OK.
+struct ImageMathRequest {
+  std::string imageFileName = "Select image...";
+  float scaleFactor = 1.0f;
+  float scalarValue = 1.0f;
+  int32_t firstImageNo = 1;
+  int32_t lastImageNo = 1;  // the window proposes the series' dynamic count
+  std::optional<MathOperation> selectedOperation;
+};
+
+// The file-open dialog of the window's "Select image" button; returns the chosen path,
+// or no value on cancel.
+std::optional<std::string> selectMathImage(Prompts& prompts);
+
+// Image mathematics after OK (a Cancel never reaches here). A two-image operation, or
+// none, loads the second series first ("Read failed!", "Image has wrong
+// dimensions!"); the operation runs only if it can. T2' then renames the series to
+// its "---T2'.img" name and offers the save-as dialog; the time-point deviation leaves
+// one dynamic per slice. The document is marked modified also when nothing could run.
+// "Do not divide by 0!" and "Counter error... Abort!" end the command with nothing
+// changed (ViewUpdate::None).
+ViewUpdate imageMathCommand(CVelmorDoc& doc, Prompts& prompts, const ImageMathRequest& request);
+
+// Opens a series file as a new document through the application's open path.
+using OpenDocumentFn = std::function<void(const std::string& path)>;
+
+// MIP: project, rename to "---MIP.img", save silently, close the document and open the
+// derived file. If the save fails the document stays open (renamed, modified) so the
+// result is not lost. Returns true when the document was closed.
+bool mipCommand(CVelmorDoc& doc, Prompts& prompts, const OpenDocumentFn& openDocument);
+
+// b0 extraction: refuse multi-dynamic series and series of fewer than four images with
+// "Active document seems not to be DWI data!\nAbort!"; otherwise keep every fourth
+// image, rename to "---B0.img" and offer the save-as dialog. After a save the document
+// is closed and the saved file opened; when the save-as is cancelled or fails the
+// document stays open (renamed, modified). Returns true when the document was closed.
+bool b0ExtractionCommand(CVelmorDoc& doc, Prompts& prompts, const OpenDocumentFn& openDocument);
+
+// Unsigned correction: under the wait cursor halve every value read as unsigned, rename
+// to "---corr.img" and offer the save-as dialog; the document stays open, modified
+// until it is saved. The view is not redrawn by the command.
+void unsignedCorrectionCommand(CVelmorDoc& doc, Prompts& prompts);
+
+}  // namespace vorn

@@ -1,0 +1,84 @@
+#include "processing/threshold.h"
+
+#include <algorithm>
+
+namespace vorn {
+
+namespace {
+
+void thresholdValues(int16_t* v, int64_t count, int32_t lower, int32_t upper) {
+  for (int64_t i = 0; i < count; ++i) v[i] = passesThreshold(v[i], lower, upper) ? v[i] : int16_t(0);
+}
+
+void maskValues(int16_t* v, const int16_t* mask, int64_t count) {
+  for (int64_t i = 0; i < count; ++i) v[i] = mask[i] == 0 ? int16_t(0) : v[i];
+}
+
+}  // namespace
+
+void applyThreshold(Series& s) {
+  const int64_t perImage = s.pixelsPerImage();
+  if (s.imageCount() <= 0 || perImage <= 0 || int64_t(s.pixels.size()) < s.valueCount()) return;
+  if (s.thresholdMaskMode == 0) {
+    thresholdValues(s.pixels.data(), s.valueCount(), s.thresholdLower, s.thresholdUpper);
+    return;
+  }
+  const int32_t d = s.dynamicCount;
+  for (int32_t slice = 0; slice < s.sliceCount; ++slice) {
+    int16_t* first = s.image(int64_t(slice) * d);
+    thresholdValues(first, perImage, s.thresholdLower, s.thresholdUpper);
+    for (int32_t dyn = 1; dyn < d; ++dyn) maskValues(s.image(int64_t(slice) * d + dyn), first, perImage);
+  }
+}
+
+void ThresholdDialogModel::open() {
+  upperBound = 32767;
+  lowerBound = 0;
+  lowerBar_ = 0;
+  upperBar_ = kUpperBarMax;
+}
+
+void ThresholdDialogModel::scrollLower(ScrollCode code, int thumb) {
+  int p = lowerBar_;
+  switch (code) {
+    case ScrollCode::LineLeft: p = std::max(p - kLowerLineStep, 0); break;
+    case ScrollCode::LineRight: p = std::min(p + kLowerLineStep, kLowerBarMax); break;
+    case ScrollCode::ThumbPosition: p = thumb; break;
+    case ScrollCode::Other: break;
+  }
+  lowerBar_ = std::clamp(p, 0, kLowerBarMax);
+  lowerBound = int16_t(lowerBar_);
+}
+
+void ThresholdDialogModel::scrollUpper(ScrollCode code, int thumb) {
+  int p = upperBar_;
+  switch (code) {
+    case ScrollCode::LineLeft: p = std::max(p - kUpperLineStep, 0); break;
+    case ScrollCode::LineRight: p = std::min(p + kUpperLineStep, kUpperLineRightCap); break;
+    case ScrollCode::ThumbPosition: p = thumb; break;
+    case ScrollCode::Other: break;
+  }
+  upperBar_ = std::clamp(p, 0, kUpperBarMax);
+  upperBound = int16_t(upperBar_);
+}
+
+void ThresholdDialogModel::lowerEdited(int16_t value) {
+  lowerBound = value;
+  lowerBar_ = std::clamp(int(value), 0, kLowerBarMax);
+}
+
+void ThresholdDialogModel::upperEdited(int16_t value) {
+  upperBound = value;
+  upperBar_ = std::clamp(int(value), 0, kUpperBarMax);
+}
+
+ThresholdDialogModel::Action ThresholdDialogModel::apply() const {
+  if (lowerBound < upperBound) return {true, false, {}};
+  return {false, false, kThresholdRangeError};
+}
+
+ThresholdDialogModel::Action ThresholdDialogModel::ok() const { return {true, true, {}}; }
+
+ThresholdDialogModel::Action ThresholdDialogModel::cancel() const { return {false, true, {}}; }
+
+}  // namespace vorn
