@@ -1,0 +1,71 @@
+#pragma once
+// The NIfTI-1 / Analyze commands as the user runs them: "Import nifti" turns chosen
+// volumes into series files and opens them, "Save nifti..." writes the active series.
+// The dialogs' check boxes arrive as FileDialogAnswer::checkBoxes; the parameterised
+// forms below serve callers that already know the choices (vorn-cli, tests).
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/prompts.h"
+#include "app/velmor_doc.h"
+#include "series/series.h"
+
+namespace vorn {
+
+inline constexpr char kNiftiImportFilter[] =
+    "Nifti image file (*.nii) | *.nii|Analyze image file (*.hdr) | *.hdr|all files (*.*)|*.*||";
+inline constexpr char kNiftiExportFilter[] =
+    "Nifti image file (*.nii) | *.nii| Analyze image file (*.hdr) | *.hdr|all files (*.*)|*.*||";
+inline constexpr char kDisableScalingBox[] = "Disable automatic scaling";
+inline constexpr char kPerDynamicBox[] = "Save dynamic scans in multiple files";
+inline constexpr char kFloatNiftiBox[] = "Save 32bit float Nifti";
+inline constexpr char kNiftiMergeQuestion[] =
+    "Attention:\nImage parameters of multiple files will not be checked for concordance!\n"
+    "\nMerge selected Nifti's to single file?";
+
+// Opens a written series file as a new document (which becomes the active series);
+// false when it could not be opened (the opener reports why).
+using OpenSeriesFile = std::function<bool(const std::string& path)>;
+
+struct NiftiImportOutcome {
+  std::vector<std::string> written;  // series files written, in order
+  bool completed = false;            // every chosen file was converted (false on Cancel too)
+};
+
+// "Import nifti": the multi-selection open dialog with "Disable automatic scaling",
+// then importNiftiFiles. Cancel ends the command.
+NiftiImportOutcome importNiftiCommand(Prompts& prompts, const OpenSeriesFile& open);
+
+// Converts the files in order. With more than one file asks kNiftiMergeQuestion: OK
+// merges every file into the series file of the first (written once after the last
+// input, in slice-major order, then opened); Cancel writes and opens one series per
+// file. A file that cannot be read shows its check's message (if any) and
+// "Nifti read error!\nAbort..."; an output that cannot be written shows
+// "Failed to create %s!". Either ends the import: files converted before stay (and
+// were opened); in merge mode nothing is written. The wait cursor shows during each
+// conversion.
+NiftiImportOutcome importNiftiFiles(const std::vector<std::string>& paths, bool disableScaling, Prompts& prompts,
+                                    const OpenSeriesFile& open);
+
+// "Save nifti...": the save dialog with its two check boxes, then exportNiftiFiles.
+// Cancel writes nothing. Returns true when every file was written.
+bool saveNiftiCommand(const CVelmorDoc& doc, Prompts& prompts);
+
+// The Analyze image files an export to `path` would write over existing series files
+// (files starting with the series signature).
+std::vector<std::string> seriesFilesOverwrittenByExport(const std::string& path, int32_t dynamicCount,
+                                                        bool perDynamic);
+// The warning shown before such an export (OK writes, Cancel writes nothing).
+std::string analyzeOverwriteWarning(const std::vector<std::string>& seriesFiles);
+
+// Writes the series to `path` (one file, or one per dynamic named "%s_%d.%s"), 16-bit
+// or float. Warns first when an Analyze image file would replace a series file. A
+// one-pixel matrix shows "Nifti write error!\nAbort..." then "Error saving Nifti..."
+// for every file; a file that could not be written shows "Failed to create %s!" then
+// "Error saving Nifti..." and ends the export. Returns true when every file was written.
+bool exportNiftiFiles(const Series& series, const std::string& path, bool perDynamic, bool asFloat,
+                      Prompts& prompts);
+
+}  // namespace vorn

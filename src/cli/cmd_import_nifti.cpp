@@ -1,0 +1,75 @@
+// vorn-cli import-nifti: converts NIfTI-1 / Analyze volumes into series files as the
+// "Import nifti" command does, and prints the path of every series file written.
+
+#include <cstdio>
+
+#include "app/nifti_commands.h"
+#include "cli/cli.h"
+
+namespace vorn::cli {
+namespace {
+
+const char kUsage[] =
+    "Usage: vorn-cli import-nifti FILE... [--merge] [--no-scaling]\n\n"
+    "Converts NIfTI-1 (.nii) or Analyze 7.5 (.hdr/.img) volumes, gzipped or not, into\n"
+    "series files named after each input: the input path without its last four\n"
+    "characters followed by \"-vorn.img\". Datatypes: unsigned 8-bit, signed 16-bit,\n"
+    "signed 32-bit and 32-bit float; images are squared and flipped vertically.\n"
+    "Prints the path of every series file written, one a line.\n\n"
+    "  --merge        merge all inputs into the series file of the first, as one series\n"
+    "                 whose dynamics are the inputs' time points in order\n"
+    "  --no-scaling   disable automatic scaling: integers keep their low 16 bits and\n"
+    "                 floats are truncated (otherwise 32-bit and 8-bit integers and\n"
+    "                 floats are scaled by 10000 / (max - min))\n";
+
+// Messages go to stderr; the merge question is answered by --merge.
+class CliPrompts : public Prompts {
+ public:
+  explicit CliPrompts(bool merge) : merge_(merge) {}
+  void message(const std::string& text) override {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    failed = true;
+  }
+  bool confirm(const std::string& /*text*/) override { return merge_; }
+  std::optional<FileDialogAnswer> openFile(const FileDialogSpec&) override { return std::nullopt; }
+  std::optional<FileDialogAnswer> saveFile(const FileDialogSpec&) override { return std::nullopt; }
+  bool failed = false;
+
+ private:
+  bool merge_;
+};
+
+int run(const std::vector<std::string>& args) {
+  ArgReader in(args);
+  std::vector<std::string> files;
+  bool merge = false;
+  bool noScaling = false;
+  while (!in.done()) {
+    if (!in.atOption()) {
+      files.push_back(in.next());
+      continue;
+    }
+    const std::string opt = in.next();
+    if (opt == "--merge") {
+      merge = true;
+    } else if (opt == "--no-scaling") {
+      noScaling = true;
+    } else {
+      throw UsageError("unknown option " + opt);
+    }
+  }
+  if (files.empty()) throw UsageError("expected at least one NIfTI or Analyze file");
+
+  CliPrompts prompts(merge);
+  const NiftiImportOutcome outcome = importNiftiFiles(files, noScaling, prompts, [](const std::string& path) {
+    std::printf("%s\n", path.c_str());
+    std::fflush(stdout);
+    return true;
+  });
+  return outcome.completed && !prompts.failed ? 0 : 1;
+}
+
+const CliRegistration reg({"import-nifti", "convert NIfTI-1 / Analyze volumes into series files", kUsage, run});
+
+}  // namespace
+}  // namespace vorn::cli

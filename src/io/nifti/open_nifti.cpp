@@ -1,0 +1,314 @@
+#include "io/nifti/open_nifti.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <vector>
+
+#include <nifti1_io.h>
+#include <zlib.h>
+
+namespace vorn {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+using CString = std::unique_ptr<char, FreeDeleter>;
+
+// Upper bound of the bytes a reader can get out of `path`: its length, or for a
+// gzipped file its length times deflate's largest expansion (1032:1).
+int64_t readableBytes(const std::string& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (ec) return -1;
+  if (nifti_is_gzfile(path.c_str())) return int64_t(size) * 1032 + 1024;
+  return int64_t(size);
+}
+
+// Size in bytes of a written file, decompressed for a gzipped name; -1 if unreadable.
+int64_t writtenBytes(const std::string& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return -1;
+  if (!nifti_is_gzfile(path.c_str())) {
+    const auto size = fs::file_size(path, ec);
+    return ec ? -1 : int64_t(size);
+  }
+  gzFile gz = gzopen(path.c_str(), "rb");
+  if (!gz) return -1;
+  std::vector<char> buffer(1 << 16);
+  int64_t total = 0;
+  for (;;) {
+    const int n = gzread(gz, buffer.data(), unsigned(buffer.size()));
+    if (n < 0) {
+      gzclose(gz);
+      return -1;
+    }
+    if (n == 0) break;
+    total += n;
+  }
+  return gzclose(gz) == Z_OK ? total : -1;
+}
+
+int32_t bytesPerVoxel(int32_t datatype) {
+  switch (datatype) {
+    case nifti_datatype::uint8: return 1;
+    case nifti_datatype::int16: return 2;
+    case nifti_datatype::int32: return 4;
+    case nifti_datatype::float32: return 4;
+    default: return 0;
+  }
+}
+
+// 10000 / range computed in double precision from the range as single precision.
+// A range of zero (every voxel equal) would give an infinite scale that turns every
+// value into 0; such a volume keeps its values (scale 1).
+float scaleForRange(float range) {
+  const float scale = float(10000.0 / double(range));
+  return std::isfinite(scale) ? scale : 1.0f;
+}
+
+float computeScale(int32_t datatype, const void* data, int64_t count) {
+  switch (datatype) {
+    case nifti_datatype::int32: {
+      const auto* v = static_cast<const int32_t*>(data);
+      int32_t max = -2147483647;
+      int32_t min = 2147483647;
+      for (int64_t i = 0; i < count; ++i) {
+        if (v[i] > max) max = v[i];
+        if (v[i] < min) min = v[i];
+      }
+      const auto range = int32_t(uint32_t(max) - uint32_t(min));  // 32-bit wrap-around
+      return scaleForRange(float(range));
+    }
+    case nifti_datatype::float32: {
+      const auto* v = static_cast<const float*>(data);
+      float max = -1e8f;
+      float min = 1e14f;
+      for (int64_t i = 0; i < count; ++i) {
+        if (v[i] > max) max = v[i];
+        if (v[i] < min) min = v[i];
+      }
+      return scaleForRange(max - min);
+    }
+    case nifti_datatype::uint8: {
+      const auto* v = static_cast<const uint8_t*>(data);
+      int max = 0;
+      int min = 255;
+      for (int64_t i = 0; i < count; ++i) {
+        if (v[i] > max) max = v[i];
+        if (v[i] < min) min = v[i];
+      }
+      return scaleForRange(float(max - min));
+    }
+    default: return 1.0f;
+  }
+}
+
+void freeRecord(void* p) { nifti_image_free(static_cast<nifti_image*>(p)); }
+
+std::string folderOf(const std::string& path) {
+  const fs::path p(path);
+  return p.has_parent_path() ? p.parent_path().string() : std::string(".");
+}
+
+std::string fileNameOf(const std::string& path) { return fs::path(path).filename().string(); }
+
+std::string lastChars(const std::string& s, std::size_t n) { return s.size() >= n ? s.substr(s.size() - n) : s; }
+
+std::string withoutLastChars(const std::string& s, std::size_t n) {
+  return s.size() >= n ? s.substr(0, s.size() - n) : std::string();
+}
+
+// A private folder beside the target, removed with everything left in it.
+class TempFolder {
+ public:
+  explicit TempFolder(const std::string& besidePath) {
+    std::string pattern = (fs::path(folderOf(besidePath)) / ".vorn-nifti-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~TempFolder() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  bool ok() const { return !path_.empty(); }
+  std::string file(const std::string& name) const { return (fs::path(path_) / name).string(); }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+std::string niftiCreateFailedText(const std::string& path) {
+  std::string text = kNiftiCreateFailed;
+  return text.replace(text.find("%s"), 2, path);
+}
+
+COpenNifti::~COpenNifti() = default;
+
+void COpenNifti::release() {
+  record_.reset();
+  data = nullptr;
+}
+
+Status COpenNifti::read(const std::string& path) {
+  release();
+  *this = COpenNifti();
+  const Status unreadable = Status::failure("");
+  nifti_set_debug_level(0);  // the library would print its complaints to stderr
+
+  const CString headerName(nifti_findhdrname(path.c_str()));
+  if (!headerName) return unreadable;
+  int swapped = 0;
+  const std::unique_ptr<nifti_1_header, FreeDeleter> header(nifti_read_header(headerName.get(), &swapped, 1));
+  if (!header) return unreadable;
+
+  const short* dim = header->dim;
+  if (dim[0] < 1 || dim[0] > 7) return unreadable;
+  for (int c = 1; c <= dim[0]; ++c) {
+    if (dim[c] < 1) return unreadable;
+  }
+  const auto extent = [&](int c) { return c <= dim[0] ? int64_t(dim[c]) : int64_t(1); };
+  const int32_t type = header->datatype;
+  if (bytesPerVoxel(type) == 0) return Status::failure(kNiftiDatatypeError);
+  if (extent(5) * extent(6) * extent(7) > 1) return Status::failure(kNiftiDimensionError);
+
+  // Every extent is at most 32767, so these products fit in 64 bits.
+  const int64_t voxels = extent(1) * extent(2) * extent(3) * extent(4);
+  const int64_t voxelBytes = voxels * bytesPerVoxel(type);
+  const int64_t side = std::max(extent(1), extent(2));
+  if (side * side * extent(3) * extent(4) * 2 > std::numeric_limits<int32_t>::max()) return unreadable;
+  const double voxOffset = header->vox_offset;
+  if (!(voxOffset >= 0.0) || voxOffset > double(readableBytes(headerName.get()))) return unreadable;
+
+  // Header (and extensions, bounded by the offset checked above) only; the voxels are
+  // loaded after the image file was found long enough to hold them.
+  nifti_image* image = nifti_image_read(path.c_str(), 0);
+  if (!image) return unreadable;
+  record_.reset(image, freeRecord);
+  if (image->datatype != type || image->nx != extent(1) || image->ny != extent(2) || image->nz != extent(3) ||
+      image->nt != extent(4) || int64_t(image->nvox) != voxels || image->nbyper != bytesPerVoxel(type) ||
+      !image->iname || image->iname_offset < 0) {
+    release();
+    return unreadable;
+  }
+  if (int64_t(image->iname_offset) + voxelBytes > readableBytes(image->iname)) {
+    release();
+    return unreadable;
+  }
+  if (nifti_image_load(image) != 0 || !image->data) {
+    release();
+    return unreadable;
+  }
+
+  ndim = image->ndim;
+  nx = image->nx;
+  ny = image->ny;
+  nz = image->nz;
+  nt = image->nt;
+  datatype = image->datatype;
+  nbyper = image->nbyper;
+  dx = image->dx;
+  dy = image->dy;
+  dz = image->dz;
+  data = image->data;
+  scale = datatype == nifti_datatype::int16 ? 1.0f : computeScale(datatype, data, voxelCount());
+  return Status::success();
+}
+
+float niftiSlopeFromDescription(const std::string& description) {
+  if (description.compare(0, 7, "scale =") != 0) return 1.0f;
+  const std::string number = description.size() > 8 ? description.substr(8) : std::string();
+  char* end = nullptr;
+  const float v = std::strtof(number.c_str(), &end);
+  if (end == number.c_str() || !std::isfinite(v) || v == 0.0f) return 1.0f;
+  const float slope = float(1.0 / double(v));
+  return std::isfinite(slope) && slope != 0.0f ? slope : 1.0f;
+}
+
+Status COpenNifti::write(const std::string& path) const {
+  if (nx == 1 || ny == 1) return Status::failure(kNiftiWriteError);
+  const Status failed = Status::failure(niftiCreateFailedText(path));
+  if (nx < 1 || ny < 1 || nz < 1 || nt < 1 || !data || bytesPerVoxel(datatype) != nbyper || nx > 32767 ||
+      ny > 32767 || nz > 32767 || nt > 32767) {
+    return failed;
+  }
+  nifti_set_debug_level(0);
+
+  const std::string ending = lastChars(path, 3);
+  const bool analyzePair = ending == "hdr";
+  const std::string imagePath = withoutLastChars(path, 4) + ".img";
+  // The library writes under the targets' own names inside a private folder beside
+  // them, so the names (and a ".gz" ending) mean the same to it.
+  TempFolder temp(path);
+  if (!temp.ok()) return failed;
+  const std::string tempHeader = temp.file(fileNameOf(path));
+  const std::string tempImage = temp.file(fileNameOf(imagePath));
+  if (fileNameOf(path).empty() || (analyzePair && fileNameOf(imagePath) == fileNameOf(path))) return failed;
+
+  std::unique_ptr<nifti_image, void (*)(nifti_image*)> image(nifti_simple_init_nim(), nifti_image_free);
+  if (!image) return failed;
+  nifti_image* nim = image.get();
+  std::free(nim->fname);
+  std::free(nim->iname);
+  nim->fname = nifti_strdup(tempHeader.c_str());
+  nim->iname = nifti_strdup(tempImage.c_str());
+
+  const int32_t dims = nt > 1 ? 4 : (nz > 1 ? 3 : 2);
+  nim->ndim = nim->dim[0] = dims;
+  nim->nx = nim->dim[1] = nx;
+  nim->ny = nim->dim[2] = ny;
+  nim->nz = nim->dim[3] = nz;
+  nim->nt = nim->dim[4] = nt;
+  nim->nu = nim->dim[5] = 1;
+  nim->nv = nim->dim[6] = 1;
+  nim->nw = nim->dim[7] = 1;
+  nim->nvox = std::size_t(voxelCount());
+  nim->datatype = datatype;
+  nim->nbyper = nbyper;
+  nim->dx = nim->pixdim[1] = dx;
+  nim->dy = nim->pixdim[2] = dy;
+  nim->dz = nim->pixdim[3] = dz;
+  nim->dt = nim->pixdim[4] = dt;
+  nim->du = nim->pixdim[5] = 1.0f;
+  nim->dv = nim->pixdim[6] = 1.0f;
+  nim->dw = nim->pixdim[7] = 1.0f;
+  nim->scl_slope = niftiSlopeFromDescription(description);
+  if (ending == "nii") nim->nifti_type = NIFTI_FTYPE_NIFTI1_1;
+  if (analyzePair) nim->nifti_type = NIFTI_FTYPE_ANALYZE;
+
+  nim->data = data;
+  nifti_image_write(nim);
+  nim->data = nullptr;
+
+  // The library reports nothing: the files must be there with their full sizes.
+  const int64_t voxelBytes = voxelCount() * nbyper;
+  if (nim->nifti_type == NIFTI_FTYPE_NIFTI1_1) {
+    if (writtenBytes(tempHeader) != int64_t(nim->iname_offset) + voxelBytes) return failed;
+  } else {
+    if (writtenBytes(tempHeader) != int64_t(sizeof(nifti_1_header))) return failed;
+    if (writtenBytes(tempImage) != voxelBytes) return failed;
+  }
+
+  std::error_code ec;
+  if (nim->nifti_type != NIFTI_FTYPE_NIFTI1_1) {
+    fs::rename(tempImage, imagePath, ec);
+    if (ec) return failed;
+  }
+  fs::rename(tempHeader, path, ec);
+  if (ec) return failed;
+  return Status::success();
+}
+
+}  // namespace vorn
