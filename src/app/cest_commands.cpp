@@ -1,0 +1,119 @@
+#include "app/cest_commands.h"
+
+#include "cest/components.h"
+#include "cest/results_file.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr char kComponentsFilter[] = "cest-components (*.ini) | *.ini|all files (*.*)|*.*||";
+constexpr char kResultsFilter[] = "resuls (*.cfl) | *.cfl|all files (*.*)|*.*||";
+
+bool report(const Status& st, Prompts& prompts) {
+  if (!st) prompts.message(st.message);
+  return bool(st);
+}
+
+FileDialogSpec componentsDialog(const char* title) {
+  FileDialogSpec spec;
+  spec.title = title;
+  spec.defaultExtension = "ini";
+  spec.fileName = "cest-components.ini";
+  spec.filter = kComponentsFilter;
+  spec.overwritePrompt = true;
+  return spec;
+}
+
+}  // namespace
+
+void openCestAnalysis(CestAnalysis& analysis, const Series& viewSeries, Prompts& prompts) {
+  analysis.open(viewSeries);
+  prompts.message(kSelectRoi);
+}
+
+void initCestDialog(CestAnalysis& analysis, const Series* activeSeries, const std::string& programPath,
+                    Prompts& prompts) {
+  analysis.resultsTableOwned = false;
+  for (std::string& name : analysis.componentName) name.clear();
+  if (!readComponentsFile(cestIniPath(programPath), analysis)) prompts.message(kCestIniMissing);
+  analysis.cestDocument = activeSeries;
+}
+
+bool readComponents(CestAnalysis& analysis, Prompts& prompts) {
+  const auto answer = prompts.openFile(componentsDialog("Load components"));
+  if (!answer || answer->paths.empty() || !readComponentsFile(answer->paths.front(), analysis)) {
+    prompts.message(kNoFileSelected);
+    return false;
+  }
+  // The count handling of the dialog: a count above 20 becomes 1.
+  if (analysis.componentCount > kMaxComponents) analysis.componentCount = 1;
+  return true;
+}
+
+bool writeComponents(const CestAnalysis& analysis, Prompts& prompts) {
+  const auto answer = prompts.saveFile(componentsDialog("Save components"));
+  if (!answer || answer->paths.empty() || !writeComponentsFile(answer->paths.front(), analysis)) {
+    prompts.message(kSavingAborted);
+    return false;
+  }
+  return true;
+}
+
+bool doFitCommand(CestAnalysis& analysis, Prompts& prompts) { return report(analysis.doFit(), prompts); }
+
+bool correctFrequencyCommand(CestAnalysis& analysis, Prompts& prompts) {
+  return report(analysis.correctFrequency(), prompts);
+}
+
+bool keyZCommand(CestAnalysis& analysis, const Series* activeSeries, Prompts& prompts) {
+  return report(analysis.keyZ(activeSeries), prompts);
+}
+
+bool keyYCommand(CestAnalysis& analysis, const Series* activeSeries, Prompts& prompts) {
+  return report(analysis.keyY(activeSeries), prompts);
+}
+
+bool loadResultsCommand(CestAnalysis& analysis, const Series* activeSeries, Prompts& prompts) {
+  if (!prompts.confirm(kStartValuesQuestion)) return false;
+  FileDialogSpec spec;
+  spec.title = "Load results";
+  spec.defaultExtension = "cfl";
+  spec.fileName = "results.cfl";
+  spec.filter = kResultsFilter;
+  const auto answer = prompts.openFile(spec);
+  const std::string path = answer && !answer->paths.empty() ? answer->paths.front() : std::string();
+  if (!activeSeries) {
+    prompts.message(resultsReadFailedText(path));
+    return false;
+  }
+  return report(analysis.loadResults(path, *activeSeries), prompts);
+}
+
+bool startMapRun(CestAnalysis& analysis, const Series* series, bool pyramid, Prompts& prompts) {
+  if (!report(checkMapRun(series, analysis.componentCount), prompts)) return false;
+  if (pyramid && pyramidLevelSizes(series->matrixSize, analysis.pyramidSteps).empty()) {
+    prompts.message(kTooManyPyramidSteps);
+    return false;
+  }
+  analysis.statusText = "running...";
+  return true;
+}
+
+std::vector<std::string> completeMapRun(CestAnalysis& analysis, const Series& source, const std::string& sourcePath,
+                                        Prompts& prompts) {
+  analysis.statusText = "ready!";
+  for (int i = 0; i < 3; ++i) prompts.beep();
+  if (!analysis.mapRun) return {};
+  const MapRunResult& run = *analysis.mapRun;
+  const MapOutputReport written = writeMapOutputs(source, sourcePath, analysis, run);
+  for (const std::string& message : written.messages) prompts.message(message);
+  std::vector<std::string> reopen =
+      mapReopenList(sourcePath, analysis, run.componentCount, analysis.reloadAmplitude != 0,
+                    analysis.reloadFrequency != 0, analysis.reloadWidth != 0, analysis.reloadSumOfSquares != 0);
+  analysis.mapRun.reset();
+  analysis.statusText.clear();
+  return reopen;
+}
+
+}  // namespace vorn

@@ -1,0 +1,408 @@
+#include "cest/cest_maps.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "cest/frequency_correction.h"
+#include "cest/lorentz_model.h"
+#include "series/derived_path.h"
+#include "series/series_file.h"
+
+namespace vorn {
+
+Status checkMapRun(const Series* series, int componentCount) {
+  if (!series || series->matrixSize < 1 || series->sliceCount < 1) return Status::failure(kNoCestSeries);
+  if (series->dynamicCount < 3) return Status::failure(kTooFewDynamics);
+  if (series->dynamicCount > kMaxDynamics) return Status::failure(kTooManyDynamics);
+  if (componentCount < 1 || componentCount > kMaxComponents) return Status::failure(kBadComponentCount);
+  if (int64_t(series->pixels.size()) < series->valueCount()) return Status::failure(kNoCestSeries);
+  return Status::success();
+}
+
+namespace {
+
+// Scratch memory of one thread.
+struct PixelScratch {
+  nl2sol::Workspace workspace;
+  std::vector<double> offsets, values, params, bounds;
+};
+
+// One level of a run: the level's images (n*n each, image = slice*D + dynamic) and where
+// every pixel's starting point and bounds come from.
+struct LevelJob {
+  const int16_t* pixels = nullptr;
+  int32_t n = 0;
+  int32_t slices = 0;
+  int32_t dynamics = 0;
+  int components = 0;
+  double rangeStart = 0.0;
+  double step = 0.0;
+  bool correction = false;
+  nl2sol::Options options;
+  // Either one starting point and bounds for all pixels, or one per pixel.
+  const double* start = nullptr;
+  const double* bounds = nullptr;
+  bool perPixel = false;
+  // Outputs of the full-size level; null at coarser levels.
+  MapRunResult* full = nullptr;
+};
+
+// Fits every pixel of a level; returns 3C parameters per pixel (zero for masked pixels).
+std::vector<double> fitLevel(const LevelJob& job, int threads, const PixelProgress& progress, int64_t doneBefore,
+                             int64_t total, std::atomic<int64_t>& fits) {
+  const int64_t area = int64_t(job.n) * job.n;
+  const int64_t count = area * job.slices;
+  const int c3 = 3 * job.components;
+  const int points = job.dynamics - 1;
+  std::vector<double> params(std::size_t(count) * c3, 0.0);
+  threads = std::max(1, int(std::min<int64_t>(threads, count)));
+  std::vector<PixelScratch> scratch(threads);
+  for (PixelScratch& s : scratch) {
+    s.workspace.reserve(points, std::max(c3, 3 * kCorrectionLines));
+    s.offsets.resize(points);
+    s.values.resize(points);
+    s.params.resize(c3);
+    s.bounds.resize(2 * c3);
+  }
+
+  auto pixelJob = [&](int thread, int64_t w) {
+    PixelScratch& s = scratch[thread];
+    const int64_t slice = w / area;
+    const int64_t position = w % area;
+    const int16_t* base = job.pixels + slice * job.dynamics * area + position;
+    const int16_t s0 = base[0];
+    if (base[area] == 0 || s0 == 0) return;  // masked: everything stays 0
+
+    double x = job.rangeStart;
+    for (int k = 1; k < job.dynamics; ++k) {
+      s.offsets[k - 1] = x;
+      x += job.step;
+      s.values[k - 1] = 1.0 - double(base[k * area]) / double(s0);
+    }
+    if (job.correction) correctPixelFrequency(s.offsets.data(), s.values.data(), points, s.workspace);
+
+    double* fitted = params.data() + w * c3;
+    const double* start = job.perPixel ? job.start + w * c3 : job.start;
+    const double* bounds = job.perPixel ? job.bounds + w * 2 * c3 : job.bounds;
+    std::copy(start, start + c3, fitted);
+    const SpectrumView spectrum{s.offsets.data(), s.values.data(), points};
+    fitLorentzians(spectrum, job.components, fitted, bounds, s.workspace, job.options);
+    fits.fetch_add(1, std::memory_order_relaxed);
+
+    if (MapRunResult* out = job.full) {
+      double* row = out->resultsTable.row(w);
+      std::copy(s.offsets.begin(), s.offsets.end(), row);
+      std::copy(s.values.begin(), s.values.end(), row + points);
+      std::copy(fitted, fitted + c3, row + 2 * points);
+      for (int c = 0; c < job.components; ++c)
+        out->asymmetryMaps[std::size_t(c * count + w)] =
+            storedValue(lorentzAsymmetry(fitted, job.components, fitted[3 * c + 1]), 1000.0);
+      out->sumOfSquaresMap[std::size_t(w)] = storedValue(lorentzSumOfSquares(spectrum, fitted, job.components), 100.0);
+    }
+  };
+  forEachPixel(count, threads, pixelJob, progress, doneBefore, total);
+  return params;
+}
+
+void prepareFullOutputs(MapRunResult& r, int32_t n, int32_t s, int32_t d, int c) {
+  const std::size_t count = std::size_t(n) * n * s;
+  r.matrixSize = n;
+  r.sliceCount = s;
+  r.dynamicCount = d;
+  r.componentCount = c;
+  r.sumOfSquaresMap.assign(count, 0);
+  r.asymmetryMaps.assign(count * c, 0);
+  r.resultsTable.componentCount = c;
+  r.resultsTable.matrixSize = n;
+  r.resultsTable.sliceCount = s;
+  r.resultsTable.dynamicCount = d;
+  r.resultsTable.values.assign(std::size_t(r.resultsTable.rowLength()) * count, 0.0);
+}
+
+// Parameter blocks (3C blocks of N*N*S) from per-pixel parameters.
+void fillParameterMaps(MapRunResult& r, const std::vector<double>& params) {
+  const std::size_t count = std::size_t(r.matrixSize) * r.matrixSize * r.sliceCount;
+  const int c3 = 3 * r.componentCount;
+  r.parameterMaps.assign(count * c3, 0);
+  for (std::size_t w = 0; w < count; ++w)
+    for (int b = 0; b < c3; ++b) r.parameterMaps[b * count + w] = storedValue(params[w * c3 + b], 1000.0);
+}
+
+double offsetStep(const ComponentSettings& settings, int32_t dynamics) {
+  return (settings.rangeEnd - settings.rangeStart) / (dynamics - 2);
+}
+
+}  // namespace
+
+Expected<MapRunResult> runParameterMaps(const Series& series, const ComponentSettings& settingsIn,
+                                        const MapRunOptions& options) {
+  const ComponentSettings settings = settingsIn;  // edits during the run cannot reach it
+  if (Status st = checkMapRun(&series, settings.componentCount); !st) return Expected<MapRunResult>::failure(st.message);
+  const int32_t n = series.matrixSize, s = series.sliceCount, d = series.dynamicCount;
+  const int c = settings.componentCount;
+  try {
+    MapRunResult result;
+    prepareFullOutputs(result, n, s, d, c);
+    std::vector<double> start(3 * c), bounds(6 * c);
+    settings.startingPoint(c, start.data());
+    settings.bounds(c, bounds.data());
+    LevelJob job;
+    job.pixels = series.pixels.data();
+    job.n = n;
+    job.slices = s;
+    job.dynamics = d;
+    job.components = c;
+    job.rangeStart = settings.rangeStart;
+    job.step = offsetStep(settings, d);
+    job.correction = options.frequencyCorrection;
+    job.options = defaultFitOptions();
+    job.start = start.data();
+    job.bounds = bounds.data();
+    job.full = &result;
+    std::atomic<int64_t> fits{0};
+    const int64_t total = int64_t(n) * n * s;
+    const std::vector<double> params =
+        fitLevel(job, pixelThreadCount(options.threads), options.progress, 0, total, fits);
+    fillParameterMaps(result, params);
+    result.pixelFits = fits.load();
+    return result;
+  } catch (const std::bad_alloc&) {
+    return Expected<MapRunResult>::failure(kNotEnoughMemory);
+  }
+}
+
+std::vector<int32_t> pyramidLevelSizes(int32_t matrixSize, int steps) {
+  if (steps < 1 || matrixSize < 1 || steps > 31) return {};
+  const int32_t first = matrixSize >> (steps - 1);
+  if (first < 1) return {};
+  std::vector<int32_t> sizes{first};
+  while (sizes.back() < matrixSize) sizes.push_back(std::min(2 * sizes.back(), matrixSize));
+  return sizes;
+}
+
+std::vector<int16_t> downsampleSeries(const Series& series, int32_t n) {
+  const int32_t big = series.matrixSize;
+  const int64_t images = series.imageCount();
+  std::vector<int16_t> out(std::size_t(images) * n * n);
+  for (int64_t k = 0; k < images; ++k) {
+    const cv::Mat src(big, big, CV_16SC1, const_cast<int16_t*>(series.image(k)));
+    cv::Mat dst(n, n, CV_16SC1, out.data() + k * n * n);
+    if (n == big)
+      src.copyTo(dst);
+    else
+      cv::resize(src, dst, cv::Size(n, n), 0, 0, cv::INTER_AREA);
+  }
+  return out;
+}
+
+std::vector<double> upsampleMap(const double* map, int32_t images, int32_t m, int32_t n) {
+  std::vector<double> out(std::size_t(images) * n * n);
+  for (int32_t k = 0; k < images; ++k) {
+    const cv::Mat src(m, m, CV_64FC1, const_cast<double*>(map) + int64_t(k) * m * m);
+    cv::Mat dst(n, n, CV_64FC1, out.data() + int64_t(k) * n * n);
+    if (n == m)
+      src.copyTo(dst);
+    else
+      cv::resize(src, dst, cv::Size(n, n), 0, 0, cv::INTER_LINEAR);
+  }
+  return out;
+}
+
+void pyramidPixelStart(const double* enlarged, int components, double t, double range, double* start,
+                       double* bounds) {
+  // Bounds are put in order, so that a negative value or range gives a usable interval
+  // instead of an inverted one that would skip the fit.
+  auto pair = [](double a, double b, double* out) {
+    out[0] = std::min(a, b);
+    out[1] = std::max(a, b);
+  };
+  for (int c = 0; c < components; ++c) {
+    const double a = enlarged[3 * c], f = enlarged[3 * c + 1], w = enlarged[3 * c + 2];
+    start[3 * c] = a;
+    start[3 * c + 1] = f;
+    start[3 * c + 2] = w;
+    double* b = bounds + 6 * c;
+    if (a == 0.0)
+      pair(0.0, 0.1, b);
+    else
+      pair(a - a * t, a + a * t, b);
+    pair(f - range * t * 0.5, f + range * t * 0.5, b + 2);
+    if (w == 0.0)
+      pair(0.1, 30.0, b + 4);
+    else
+      pair(w - w * t, w + w * t, b + 4);
+  }
+}
+
+Expected<MapRunResult> runPyramidMaps(const Series& series, const ComponentSettings& settingsIn, int steps,
+                                      double tolerance, const MapRunOptions& options) {
+  const ComponentSettings settings = settingsIn;
+  if (Status st = checkMapRun(&series, settings.componentCount); !st) return Expected<MapRunResult>::failure(st.message);
+  const int32_t bigN = series.matrixSize, s = series.sliceCount, d = series.dynamicCount;
+  const int c = settings.componentCount;
+  const int c3 = 3 * c;
+  const std::vector<int32_t> levels = pyramidLevelSizes(bigN, steps);
+  if (levels.empty()) return Expected<MapRunResult>::failure(kTooManyPyramidSteps);
+  const double range = settings.rangeEnd - settings.rangeStart;
+  const int threads = pixelThreadCount(options.threads);
+  int64_t total = 0;
+  for (int32_t n : levels) total += int64_t(n) * n * s;
+
+  try {
+    MapRunResult result;
+    prepareFullOutputs(result, bigN, s, d, c);
+    result.pyramid = true;
+    std::atomic<int64_t> fits{0};
+
+    LevelJob job;
+    job.slices = s;
+    job.dynamics = d;
+    job.components = c;
+    job.rangeStart = settings.rangeStart;
+    job.step = offsetStep(settings, d);
+    job.correction = options.frequencyCorrection;
+    job.options = extendedFitOptions();
+
+    std::vector<double> tableStart(c3), tableBounds(2 * c3);
+    settings.startingPoint(c, tableStart.data());
+    settings.bounds(c, tableBounds.data());
+    std::vector<double> starts, bounds, params;
+    int64_t done = 0;
+    for (std::size_t level = 0; level < levels.size(); ++level) {
+      const int32_t n = levels[level];
+      const int64_t count = int64_t(n) * n * s;
+      const std::vector<int16_t> levelPixels = n == bigN ? std::vector<int16_t>() : downsampleSeries(series, n);
+      job.pixels = n == bigN ? series.pixels.data() : levelPixels.data();
+      job.n = n;
+      job.full = n == bigN ? &result : nullptr;
+      if (level == 0) {
+        job.start = tableStart.data();
+        job.bounds = tableBounds.data();
+        job.perPixel = false;
+      } else {
+        const int32_t m = levels[level - 1];
+        const int64_t previous = int64_t(m) * m * s;
+        std::vector<double> enlarged(std::size_t(count) * c3);
+        std::vector<double> block(static_cast<std::size_t>(previous));
+        for (int b = 0; b < c3; ++b) {
+          for (int64_t j = 0; j < previous; ++j) block[j] = params[j * c3 + b];
+          const std::vector<double> up = upsampleMap(block.data(), s, m, n);
+          for (int64_t j = 0; j < count; ++j) enlarged[j * c3 + b] = up[j];
+        }
+        starts.assign(std::size_t(count) * c3, 0.0);
+        bounds.assign(std::size_t(count) * 2 * c3, 0.0);
+        for (int64_t j = 0; j < count; ++j)
+          pyramidPixelStart(enlarged.data() + j * c3, c, tolerance, range, starts.data() + j * c3,
+                            bounds.data() + j * 2 * c3);
+        job.start = starts.data();
+        job.bounds = bounds.data();
+        job.perPixel = true;
+      }
+      params = fitLevel(job, threads, options.progress, done, total, fits);
+      done += count;
+    }
+    fillParameterMaps(result, params);
+    result.pixelFits = fits.load();
+    return result;
+  } catch (const std::bad_alloc&) {
+    return Expected<MapRunResult>::failure(kNotEnoughMemory);
+  }
+}
+
+int16_t mapProgressRange(int32_t n, int32_t s) { return int16_t(int32_t(int64_t(n) * s * n / 1000)); }
+
+int16_t pyramidProgressRange(int32_t n, int32_t s, int steps) {
+  double scale = 0.0;
+  for (int i = 0; i < steps; ++i) scale += std::pow(0.25, i);
+  return int16_t(int32_t(std::trunc(double(n) * s * n * scale / 1000.0)));
+}
+
+int16_t progressPosition(int64_t done) { return int16_t(int32_t(done / 1000)); }
+
+std::string progressStatusText(int16_t position, int16_t upper) {
+  // A run of fewer than 1000 pixels has a bar of length 0; it counts as complete.
+  const float percent = upper > 0 ? float(position) / float(upper) * 100.0f : 100.0f;
+  char text[64];
+  std::snprintf(text, sizeof text, "running... %.1f%%", double(percent));
+  return text;
+}
+
+MapOutputNames mapOutputNames(const std::string& sourcePath, const ComponentTable& table, int components) {
+  MapOutputNames names;
+  for (int c = 0; c < components; ++c) {
+    const std::string& n = table.componentName[c];
+    names.amplitude.push_back(derivedPath(sourcePath, "---" + n + "-ampl.img"));
+    names.frequency.push_back(derivedPath(sourcePath, "---" + n + "-freq.img"));
+    names.width.push_back(derivedPath(sourcePath, "---" + n + "-width.img"));
+  }
+  names.sumOfSquares = derivedPath(sourcePath, "---SumS.img");
+  names.asymmetry = derivedPath(sourcePath, "---perc.img");
+  names.results = derivedPath(sourcePath, "---res.cfl");
+  return names;
+}
+
+MapOutputReport writeMapOutputs(const Series& source, const std::string& sourcePath, const ComponentTable& table,
+                                const MapRunResult& r) {
+  MapOutputReport report;
+  const MapOutputNames names = mapOutputNames(sourcePath, table, r.componentCount);
+  const std::size_t count = std::size_t(r.matrixSize) * r.matrixSize * r.sliceCount;
+
+  Series map = source;
+  map.pixels.clear();
+  map.pixels.shrink_to_fit();
+  map.matrixSize = r.matrixSize;
+  map.sliceCount = r.sliceCount;
+  map.firstImage = 0;
+  map.mosaicColumns = 1;
+  map.mosaicRows = 1;
+  map.colourTableIndex = 2;
+  map.windowLower = 1;
+
+  auto write = [&](const std::string& path, const int16_t* values, std::size_t n, int32_t dynamics, int16_t upper) {
+    map.dynamicCount = dynamics;
+    map.windowUpper = upper;
+    map.pixels.assign(values, values + n);
+    const Status st = writeSeriesFile(path, map);
+    if (st)
+      report.written.push_back(path);
+    else
+      report.messages.push_back(st.message);
+  };
+
+  for (int c = 0; c < r.componentCount; ++c) {
+    const std::string* paths[3] = {&names.amplitude[c], &names.frequency[c], &names.width[c]};
+    for (int k = 0; k < 3; ++k) write(*paths[k], r.parameterMaps.data() + (3 * c + k) * count, count, 1, 1000);
+  }
+  write(names.sumOfSquares, r.sumOfSquaresMap.data(), count, 1, 100);
+  write(names.asymmetry, r.asymmetryMaps.data(), count * r.componentCount, r.componentCount,
+        r.pyramid ? 10000 : 1000);
+
+  const Status st = writeResultsFile(names.results, r.resultsTable);
+  if (st)
+    report.written.push_back(names.results);
+  else
+    report.messages.push_back(st.message);
+  return report;
+}
+
+std::vector<std::string> mapReopenList(const std::string& sourcePath, const ComponentTable& table, int components,
+                                       bool amplitude, bool frequency, bool width, bool sumOfSquares) {
+  const MapOutputNames names = mapOutputNames(sourcePath, table, components);
+  std::vector<std::string> list;
+  for (int c = 0; c < components; ++c) {
+    if (amplitude) list.push_back(names.amplitude[c]);
+    if (frequency) list.push_back(names.frequency[c]);
+    if (width) list.push_back(names.width[c]);
+  }
+  if (sumOfSquares) list.push_back(names.sumOfSquares);
+  list.push_back(sourcePath);
+  return list;
+}
+
+}  // namespace vorn

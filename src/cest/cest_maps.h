@@ -1,0 +1,116 @@
+#pragma once
+// Parameter maps of a CEST series: every pixel's Z-spectrum is fitted with the
+// multi-Lorentzian model, plainly ("Create maps") or coarse to fine ("Pyramid maps"),
+// and the fits become map series and a results file beside the source series.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cest/components.h"
+#include "cest/parallel_pixels.h"
+#include "cest/results_file.h"
+#include "series/result.h"
+#include "series/series.h"
+
+namespace vorn {
+
+inline constexpr int kMaxDynamics = 2000;
+
+// Messages of refused runs.
+inline constexpr char kNoCestSeries[] = "No CEST series selected!\nAbort...";
+inline constexpr char kTooFewDynamics[] = "CEST analysis needs at least 3 dynamics per slice!\nAbort...";
+inline constexpr char kTooManyDynamics[] = "CEST analysis handles at most 2000 dynamics per slice!\nAbort...";
+inline constexpr char kBadComponentCount[] = "Please enter an integer between 1 and 20.";
+inline constexpr char kTooManyPyramidSteps[] =
+    "Too many pyramid steps for this matrix size!\nThe smallest level would have no pixel.\nAbort...";
+inline constexpr char kNotEnoughMemory[] = "Not enough memory for the CEST maps!\nAbort...";
+
+struct MapRunOptions {
+  bool frequencyCorrection = true;
+  int threads = 0;  // 0: every core
+  PixelProgress progress;
+};
+
+// The worker buffers of a finished run.
+struct MapRunResult {
+  int32_t matrixSize = 0;  // of the maps (the pyramid's final level size)
+  int32_t sliceCount = 0;
+  int32_t dynamicCount = 0;
+  int32_t componentCount = 0;
+  bool pyramid = false;
+  std::vector<int16_t> parameterMaps;    // 3C blocks of N*N*S: value x 1000
+  std::vector<int16_t> sumOfSquaresMap;  // N*N*S: sum of squares x 100
+  std::vector<int16_t> asymmetryMaps;    // C blocks of N*N*S: asym(f_c) x 1000
+  ResultsTable resultsTable;
+  int64_t pixelFits = 0;                 // solver runs of the Lorentzian fits, all levels
+};
+
+// Refuses a run without a series, with D < 3 or D > 2000, or a component count outside
+// 1 ... 20; the message says why.
+Status checkMapRun(const Series* series, int componentCount);
+
+// The plain run: fits every pixel of every slice with the table's starting point and
+// bounds (solver defaults). A pixel whose first saturated value or reference value is 0
+// is masked: zero parameters, sums of squares, asymmetries and results row.
+Expected<MapRunResult> runParameterMaps(const Series& series, const ComponentSettings& settings,
+                                        const MapRunOptions& options);
+
+// Level sizes of a pyramid run over `steps` levels: N / 2^(steps-1), then doubling up to N.
+// Empty when a level would have size 0 or steps < 1.
+std::vector<int32_t> pyramidLevelSizes(int32_t matrixSize, int steps);
+
+// Every image of the series resized to n x n by area interpolation of its 16-bit values.
+std::vector<int16_t> downsampleSeries(const Series& series, int32_t n);
+// A stack of `images` m x m double maps resized to n x n by bilinear interpolation.
+std::vector<double> upsampleMap(const double* map, int32_t images, int32_t m, int32_t n);
+
+// Per-pixel starting point (3C) and bounds (6C) of a later pyramid level from the
+// enlarged fit of the level before: A +- A t, f +- R t / 2, w +- w t; a zero amplitude
+// gets 0 ... 0.1 and a zero width 0.1 ... 30.
+void pyramidPixelStart(const double* enlarged, int components, double tolerance, double range, double* start,
+                       double* bounds);
+
+// The pyramid run: level 0 from the table, later levels from the enlarged fit before
+// within narrow bounds, solver limits 500/500. The table itself is left alone.
+Expected<MapRunResult> runPyramidMaps(const Series& series, const ComponentSettings& settings, int steps,
+                                      double tolerance, const MapRunOptions& options);
+
+// The progress bar of the dialog: its upper end for a plain run, (N*S*N)/1000 in 16
+// bits, and for a pyramid run trunc(N*S*N*scale/1000), scale = sum of 1/4^i over the
+// levels; the position after `done` pixels is done/1000 in 16 bits; the status text
+// "running... %.1f%%".
+int16_t mapProgressRange(int32_t matrixSize, int32_t sliceCount);
+int16_t pyramidProgressRange(int32_t matrixSize, int32_t sliceCount, int steps);
+int16_t progressPosition(int64_t done);
+std::string progressStatusText(int16_t position, int16_t upper);
+
+// Output names beside the source series (base = path up to its last "."):
+// "%s---%s-ampl.img", "%s---%s-freq.img", "%s---%s-width.img" per component,
+// "%s---SumS.img", "%s---perc.img" and "%s---res.cfl".
+struct MapOutputNames {
+  std::vector<std::string> amplitude, frequency, width;
+  std::string sumOfSquares, asymmetry, results;
+};
+MapOutputNames mapOutputNames(const std::string& sourcePath, const ComponentTable& table, int components);
+
+// What the completion wrote and what it could not.
+struct MapOutputReport {
+  std::vector<std::string> written;   // in writing order
+  std::vector<std::string> messages;  // failures to show, in order
+};
+
+// Writes the map series (amplitude, frequency, width of every component in order, the
+// sum of squares, the asymmetry series) and the results file. Every map keeps the
+// source's header but: N (the run's), S, D = 1 (C for the asymmetry series), first image
+// 0, mosaic 1 x 1, NIH colour table, window 1 ... 1000 (sum of squares 1 ... 100; the
+// pyramid's asymmetry series 1 ... 10000). A failed file does not stop the others.
+MapOutputReport writeMapOutputs(const Series& source, const std::string& sourcePath, const ComponentTable& table,
+                                const MapRunResult& result);
+
+// The series to open after a run, in order: per component its amplitude, frequency and
+// width maps as chosen, then the sum-of-squares map if chosen, then the source series.
+std::vector<std::string> mapReopenList(const std::string& sourcePath, const ComponentTable& table, int components,
+                                       bool amplitude, bool frequency, bool width, bool sumOfSquares);
+
+}  // namespace vorn
