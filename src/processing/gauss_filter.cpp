@@ -21,10 +21,10 @@ void gaussFilterImage(int16_t* p, int32_t n) {
     const int64_t rowStart = int64_t(r) * n;
     const int64_t begin = r == 1 ? rowStart + 1 : rowStart;
     const int64_t end = r == n - 2 ? last + 1 : rowStart + n;  // one past the last index
-    // Every term except 2 * p[k-1] is fixed while this row is filtered: the row above
-    // (and the last pixel two rows up) already holds new values, p[k+1] and the row
-    // below still hold old ones. Summing them first keeps the serial chain short and
-    // lets this loop vectorise.
+    // Nearly every term except 2 * p[k-1] is fixed while this row is filtered: the row
+    // above (and the last pixel two rows up) already holds new values, p[k+1] and the
+    // row below still hold old ones. Summing them first keeps the serial chain short
+    // and lets this loop vectorise.
     const int16_t* up = p - n;
     const int16_t* down = p + n;
     int32_t* c = partial.data() - begin;
@@ -32,12 +32,21 @@ void gaussFilterImage(int16_t* p, int32_t n) {
       c[k] = int32_t(up[k - 1]) + 2 * int32_t(up[k]) + int32_t(up[k + 1]) + 4 * int32_t(p[k]) +
              2 * int32_t(p[k + 1]) + int32_t(down[k - 1]) + 2 * int32_t(down[k]) + int32_t(down[k + 1]);
     }
+    // The up-right linear neighbour of the last column is the first pixel of this same
+    // row, which the sweep below renews before it gets there.
+    const int16_t firstBefore = p[rowStart];
+    const bool lastColumn = end == rowStart + n;
+    const int64_t sweepEnd = lastColumn ? end - 1 : end;
     // The linear neighbour to the left holds its new value: for column 0 it is the
     // last pixel of the row above.
     int32_t left = p[begin - 1];
-    for (int64_t k = begin; k < end; ++k) {
+    for (int64_t k = begin; k < sweepEnd; ++k) {
       left = divide16(2 * left + c[k]);
       p[k] = int16_t(left);
+    }
+    if (lastColumn) {
+      left = divide16(2 * left + c[sweepEnd] + (int32_t(p[rowStart]) - firstBefore));
+      p[sweepEnd] = int16_t(left);
     }
   }
 }
