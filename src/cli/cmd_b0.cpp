@@ -1,0 +1,36 @@
+// vorn-cli b0: the b = 0 images of a diffusion-weighted series, written beside the input.
+
+#include <cstdio>
+
+#include "cli/cli.h"
+#include "processing/derived_series.h"
+#include "series/derived_path.h"
+
+namespace vorn::cli {
+namespace {
+
+const char kUsage[] =
+    "Usage: vorn-cli b0 IN.img\n\n"
+    "Keeps the first image of every group of four (images 0, 4, 8, ...) of a series\n"
+    "with one dynamic, sets the grayscale table, a fitted mosaic and the window 0 to\n"
+    "4 x the central mean, and writes IN---B0.img (IN up to its last '.'). Series\n"
+    "with more than one dynamic or fewer than four images are refused. Prints the\n"
+    "path written.\n";
+
+int run(const std::vector<std::string>& args) {
+  ArgReader in(args);
+  if (in.done() || in.atOption()) throw UsageError("expected a series file");
+  const std::string input = in.next();
+  if (!in.done()) throw UsageError("unexpected argument: " + in.peek());
+  Series s = loadSeries(input);
+  if (const Status st = extractB0(s); !st) throw Failure(st.message);
+  const std::string output = derivedPath(input, kB0Suffix);
+  saveSeries(output, s);
+  std::printf("%s\n", output.c_str());
+  return 0;
+}
+
+const CliRegistration reg({"b0", "extract the b = 0 images of a diffusion series", kUsage, run});
+
+}  // namespace
+}  // namespace vorn::cli

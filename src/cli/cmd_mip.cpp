@@ -1,0 +1,34 @@
+// vorn-cli mip: the maximum intensity projection over the slices, written beside the input.
+
+#include <cstdio>
+
+#include "cli/cli.h"
+#include "processing/derived_series.h"
+#include "series/derived_path.h"
+
+namespace vorn::cli {
+namespace {
+
+const char kUsage[] =
+    "Usage: vorn-cli mip IN.img\n\n"
+    "Projects the maximum over the slices (per dynamic, starting from -32767) into a\n"
+    "series of one slice and writes it as IN---MIP.img (IN up to its last '.'),\n"
+    "replacing a file of that name. Prints the path written.\n";
+
+int run(const std::vector<std::string>& args) {
+  ArgReader in(args);
+  if (in.done() || in.atOption()) throw UsageError("expected a series file");
+  const std::string input = in.next();
+  if (!in.done()) throw UsageError("unexpected argument: " + in.peek());
+  Series s = loadSeries(input);
+  maximumIntensityProjection(s);
+  const std::string output = derivedPath(input, kMipSuffix);
+  saveSeries(output, s);
+  std::printf("%s\n", output.c_str());
+  return 0;
+}
+
+const CliRegistration reg({"mip", "maximum intensity projection over the slices", kUsage, run});
+
+}  // namespace
+}  // namespace vorn::cli
