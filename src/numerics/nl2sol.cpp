@@ -1,17 +1,976 @@
-// Bounded NL2SOL: placeholder core (clips the start into the box and evaluates it).
+// Bounded NL2SOL core.
+//
+// Each iteration works from a Householder QR of the Jacobian J = Q R (kept in place in the
+// Jacobian array) and the gradient g = J'r. Unknowns at a bound whose gradient points out of
+// the box are held; the triangular factor of the free columns comes from R by Givens column
+// deletions. The step minimises either the Gauss-Newton model 1/2|R s + Q'r|^2 or the
+// augmented model that adds 1/2 s'S s (S a secant approximation of the second-order part of
+// the Hessian) inside the trust region |D s| <= radius, with D adapted to the column sizes of
+// J. A step that would leave the box is cut at the first bound it meets, that unknown is held
+// and the rest of the step is recomputed for the remaining ones. The actual reduction of F is
+// compared with the model's prediction to accept the step, to resize the trust region and to
+// switch between the two models.
+//
+// Storage (all inside the caller's arrays):
+//   doubles: J (N*P) | r (N) | rt (N) | RS (P*P) | W (P*P) | 17 vectors of P
+//     RS: upper triangle = working factor of the free columns (compressed indices),
+//         strict lower triangle = S (original indices), diagonal of S kept in `sdiag`.
+//     W:  upper triangle = factor of [R; sqrt(alpha) D] or the scaled augmented Hessian,
+//         strict lower triangle = its Cholesky factor (diagonal in `ldg`).
+//   ints: base free list (P) | working free list (P) | bound flags (P)
 #include "numerics/nl2sol.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
 
 namespace vorn::nl2sol {
+
+namespace {
+
+constexpr double kEps = std::numeric_limits<double>::epsilon();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr int kVectorCount = 17;
+
+enum Model { kGaussNewton = 0, kAugmented = 1 };
+
+class Fit {
+ public:
+  Fit(const Problem& problem, int n, int p, double* xUser, const double* bounds, double* work,
+      int* iwork, const Options& o)
+      : pb_(problem), n_(n), p_(p), kmin_(std::min(n, p)), xUser_(xUser), bounds_(bounds), o_(o) {
+    const std::size_t N = static_cast<std::size_t>(n), P = static_cast<std::size_t>(p);
+    double* w = work;
+    J_ = w;
+    w += N * P;
+    r_ = w;
+    w += N;
+    rt_ = w;
+    w += N;
+    RS_ = w;
+    w += P * P;
+    W_ = w;
+    w += P * P;
+    double** vecs[kVectorCount] = {&x_, &xt_, &d_, &g_, &z_, &qw_, &s_, &sc_, &t1_,
+                                   &t2_, &t3_, &rotc_, &rots_, &sdiag_, &beta_, &ldg_, &stmp_};
+    for (double** v : vecs) {
+      *v = w;
+      w += P;
+    }
+    free_ = iwork;
+    fw_ = iwork + p;
+    atb_ = iwork + 2 * p;
+  }
+
+  Summary run();
+
+ private:
+  // ---- box ----
+  double lower(int i) const { return bounds_ ? bounds_[2 * i] + 0.0 : -kInf; }
+  double upper(int i) const { return bounds_ ? bounds_[2 * i + 1] + 0.0 : kInf; }
+
+  // ---- evaluations ----
+  bool evalResiduals(const double* x, double* r, double& f) {
+    ++sum_.residualEvaluations;
+    if (!pb_.residuals(pb_.context, n_, p_, x, r)) return false;
+    double ss = 0.0;
+    for (int i = 0; i < n_; ++i) ss += r[i] * r[i];
+    if (!std::isfinite(ss) || std::sqrt(ss) > o_.residualNormLimit) return false;
+    f = 0.5 * ss;
+    return true;
+  }
+  bool evalJacobian(const double* x) {
+    ++sum_.jacobianEvaluations;
+    if (!pb_.jacobian(pb_.context, n_, p_, x, J_)) return false;
+    const std::size_t np = static_cast<std::size_t>(n_) * static_cast<std::size_t>(p_);
+    double acc = 0.0;
+    for (std::size_t i = 0; i < np; ++i) acc += J_[i] * 0.0;
+    return acc == 0.0;  // false for any NaN or infinity in J
+  }
+
+  double& S(int i, int j) {  // i > j, original indices
+    return RS_[i + static_cast<std::size_t>(j) * p_];
+  }
+  double sEntry(int i, int j) {
+    if (i == j) return sdiag_[i];
+    return i > j ? S(i, j) : S(j, i);
+  }
+  double& R(int i, int j) { return RS_[i + static_cast<std::size_t>(j) * p_]; }  // i <= j
+  double& Wm(int i, int j) { return W_[i + static_cast<std::size_t>(j) * p_]; }
+  double Jf(int i, int j) const { return J_[i + static_cast<std::size_t>(j) * n_]; }
+
+  void newJacobian();
+  void applyQt(double* y) const;
+  void multRfull(const double* s, double* y) const;   // y = Rfull s (kmin values)
+  void multRfullT(const double* y, double* out) const;  // out = Rfull' y (P values)
+  double sQuad(const double* s);                        // s' S s (original indices)
+  void multS(const double* s, double* out);             // out = S s
+
+  void buildFreeSet();
+  void buildWorking();
+  void deleteColumn(int k);
+  bool workingNonsingular();
+  void gaussNewtonStep(double* out);  // out (compressed) = -R_W^{-1} qw
+
+  double solveGaussNewton(double radius, double alphaIn, double* out);
+  double solveAugmented(double radius, double alphaIn, const double* gc, double* out);
+  bool cholesky(double alpha);
+  void cholSolve(double* y);
+
+  struct Step {
+    double pred = 0.0, gts = 0.0, dst = 0.0, alpha = 0.0;
+    bool blocked = false, zero = true;
+  };
+  Step computeStep(double radius, int model);
+  double predicted(const double* s, int model, double& gts);
+
+  int convergenceTest(const Step& st, double fdif, double reldx, bool rejected, int model);
+  void secantUpdate(const double* ysharp);
+
+  Summary finish(StopReason reason, bool writeX = true) {
+    sum_.reason = reason;
+    sum_.code = static_cast<int>(reason);
+    if (writeX) {
+      std::memcpy(xUser_, x_, sizeof(double) * static_cast<std::size_t>(p_));
+      sum_.finalCost = f_;
+    }
+    return sum_;
+  }
+
+  const Problem& pb_;
+  int n_, p_, kmin_;
+  double* xUser_;
+  const double* bounds_;
+  const Options& o_;
+  double *J_, *r_, *rt_, *RS_, *W_;
+  double *x_, *xt_, *d_, *g_, *z_, *qw_, *s_, *sc_, *t1_, *t2_, *t3_, *rotc_, *rots_, *sdiag_,
+      *beta_, *ldg_, *stmp_;
+  int *free_, *fw_, *atb_;
+  int mf_ = 0;  // base free count
+  int mw_ = 0;  // working free count
+  double f_ = 0.0, f0_ = 0.0;
+  double nreduc_ = 0.0, dst0_ = -1.0;
+  double alphaWarm_[2] = {0.0, 0.0};
+  bool firstJacobian_ = true;
+  Summary sum_;
+};
+
+// ---------------------------------------------------------------------------------------
+// Jacobian: column sizes -> scale, gradient, Householder QR in place, z = (Q'r)[0..kmin).
+
+void Fit::newJacobian() {
+  for (int j = 0; j < p_; ++j) {
+    const double* col = J_ + static_cast<std::size_t>(j) * n_;
+    double cn = 0.0, gj = 0.0;
+    for (int i = 0; i < n_; ++i) {
+      cn += col[i] * col[i];
+      gj += col[i] * r_[i];
+    }
+    g_[j] = gj;
+    double t = std::max(std::sqrt(cn), std::sqrt(std::max(sdiag_[j], 0.0)));
+    if (t < 1e-6) t = 1.0;
+    if (firstJacobian_)
+      d_[j] = std::max(o_.scaleInit > 0.0 ? o_.scaleInit : 0.0, t);
+    else
+      d_[j] = std::max(o_.scaleFactor * d_[j], t);
+  }
+  firstJacobian_ = false;
+  for (int k = 0; k < kmin_; ++k) {
+    double* col = J_ + static_cast<std::size_t>(k) * n_;
+    double xn = 0.0;
+    for (int i = k + 1; i < n_; ++i) xn += col[i] * col[i];
+    if (xn == 0.0) {
+      beta_[k] = 0.0;
+      continue;
+    }
+    const double a = col[k];
+    const double nrm = std::sqrt(a * a + xn);
+    const double b = a >= 0.0 ? -nrm : nrm;
+    const double tau = (b - a) / b;
+    const double scale = 1.0 / (a - b);
+    for (int i = k + 1; i < n_; ++i) col[i] *= scale;
+    col[k] = b;
+    beta_[k] = tau;
+    for (int j = k + 1; j < p_; ++j) {
+      double* cj = J_ + static_cast<std::size_t>(j) * n_;
+      double w = cj[k];
+      for (int i = k + 1; i < n_; ++i) w += col[i] * cj[i];
+      w *= tau;
+      cj[k] -= w;
+      for (int i = k + 1; i < n_; ++i) cj[i] -= w * col[i];
+    }
+  }
+  std::memcpy(rt_, r_, sizeof(double) * static_cast<std::size_t>(n_));
+  applyQt(rt_);
+  for (int i = 0; i < kmin_; ++i) z_[i] = rt_[i];
+}
+
+void Fit::applyQt(double* y) const {
+  for (int k = 0; k < kmin_; ++k) {
+    if (beta_[k] == 0.0) continue;
+    const double* col = J_ + static_cast<std::size_t>(k) * n_;
+    double w = y[k];
+    for (int i = k + 1; i < n_; ++i) w += col[i] * y[i];
+    w *= beta_[k];
+    y[k] -= w;
+    for (int i = k + 1; i < n_; ++i) y[i] -= w * col[i];
+  }
+}
+
+void Fit::multRfull(const double* s, double* y) const {
+  for (int i = 0; i < kmin_; ++i) y[i] = 0.0;
+  for (int j = 0; j < p_; ++j) {
+    const double sj = s[j];
+    if (sj == 0.0) continue;
+    const double* col = J_ + static_cast<std::size_t>(j) * n_;
+    const int top = std::min(j, kmin_ - 1);
+    for (int i = 0; i <= top; ++i) y[i] += col[i] * sj;
+  }
+}
+
+void Fit::multRfullT(const double* y, double* out) const {
+  for (int j = 0; j < p_; ++j) {
+    const double* col = J_ + static_cast<std::size_t>(j) * n_;
+    const int top = std::min(j, kmin_ - 1);
+    double acc = 0.0;
+    for (int i = 0; i <= top; ++i) acc += col[i] * y[i];
+    out[j] = acc;
+  }
+}
+
+double Fit::sQuad(const double* s) {
+  double acc = 0.0;
+  for (int i = 0; i < p_; ++i) {
+    if (s[i] == 0.0) continue;
+    double row = 0.5 * sdiag_[i] * s[i];
+    for (int j = 0; j < i; ++j) row += S(i, j) * s[j];
+    acc += 2.0 * row * s[i];
+  }
+  return acc;
+}
+
+void Fit::multS(const double* s, double* out) {
+  for (int i = 0; i < p_; ++i) out[i] = sdiag_[i] * s[i];
+  for (int j = 0; j < p_; ++j)
+    for (int i = j + 1; i < p_; ++i) {
+      const double v = S(i, j);
+      out[i] += v * s[j];
+      out[j] += v * s[i];
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Free set and the working factor.
+
+void Fit::buildFreeSet() {
+  mf_ = 0;
+  for (int i = 0; i < p_; ++i) {
+    const double lo = lower(i), hi = upper(i);
+    const bool held = lo >= hi || (x_[i] <= lo && g_[i] > 0.0) || (x_[i] >= hi && g_[i] < 0.0);
+    if (!held) free_[mf_++] = i;
+  }
+}
+
+// R_W, qw, fw from the full factor restricted to the base free set.
+void Fit::buildWorking() {
+  for (int j = 0; j < p_; ++j) {
+    const double* col = J_ + static_cast<std::size_t>(j) * n_;
+    const int top = std::min(j, kmin_ - 1);
+    for (int i = 0; i <= top; ++i) R(i, j) = col[i];
+    for (int i = top + 1; i <= j; ++i) R(i, j) = 0.0;
+  }
+  for (int i = 0; i < p_; ++i) qw_[i] = i < kmin_ ? z_[i] : 0.0;
+  mw_ = p_;
+  for (int i = 0; i < p_; ++i) fw_[i] = i;
+  if (mf_ == p_) return;
+  int next = mf_ - 1;
+  for (int k = p_ - 1; k >= 0; --k) {
+    if (next >= 0 && free_[next] == k) {
+      --next;
+      continue;
+    }
+    deleteColumn(k);
+  }
+}
+
+// Removes compressed column k from the upper triangular R_W (mw x mw) and re-triangularises
+// by Givens rotations on rows (j-1, j), applied to qw as well.
+void Fit::deleteColumn(int k) {
+  const int m = mw_;
+  for (int j = k + 1; j < m; ++j) {
+    double* t = stmp_;
+    for (int i = 0; i <= j; ++i) t[i] = R(i, j);
+    for (int i = k; i < j - 1; ++i) {
+      const double a = t[i], b = t[i + 1];
+      t[i] = rotc_[i] * a + rots_[i] * b;
+      t[i + 1] = -rots_[i] * a + rotc_[i] * b;
+    }
+    const double a = t[j - 1], b = t[j];
+    const double rr = std::sqrt(a * a + b * b);
+    if (rr == 0.0) {
+      rotc_[j - 1] = 1.0;
+      rots_[j - 1] = 0.0;
+    } else {
+      rotc_[j - 1] = a / rr;
+      rots_[j - 1] = b / rr;
+      t[j - 1] = rr;
+    }
+    for (int i = 0; i < j; ++i) R(i, j - 1) = t[i];
+  }
+  for (int i = k; i < m - 1; ++i) {
+    const double a = qw_[i], b = qw_[i + 1];
+    qw_[i] = rotc_[i] * a + rots_[i] * b;
+    qw_[i + 1] = -rots_[i] * a + rotc_[i] * b;
+  }
+  for (int i = k; i < m - 1; ++i) fw_[i] = fw_[i + 1];
+  mw_ = m - 1;
+}
+
+bool Fit::workingNonsingular() {
+  for (int i = 0; i < mw_; ++i) {
+    const double rii = std::fabs(R(i, i));
+    if (!(rii > 1e-14 * d_[fw_[i]])) return false;
+  }
+  return true;
+}
+
+void Fit::gaussNewtonStep(double* out) {
+  const int m = mw_;
+  for (int i = 0; i < m; ++i) out[i] = -qw_[i];
+  for (int j = m - 1; j >= 0; --j) {
+    out[j] /= R(j, j);
+    const double v = out[j];
+    for (int i = 0; i < j; ++i) out[i] -= R(i, j) * v;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Locally constrained Gauss-Newton (Levenberg-Marquardt) step on the working set:
+// minimise |R_W s + qw|^2 + alpha |D s|^2 with |D s| close to the radius.
+
+double Fit::solveGaussNewton(double radius, double alphaIn, double* out) {
+  const int m = mw_;
+  double* dc = t3_;  // scale of the working unknowns
+  for (int i = 0; i < m; ++i) dc[i] = d_[fw_[i]];
+  const double hiBand = (1.0 + o_.stepLengthHigh) * radius;
+  const double loBand = (1.0 + o_.stepLengthLow) * radius;
+  double lo = 0.0;
+  double* q = t2_;
+  if (workingNonsingular()) {
+    gaussNewtonStep(out);
+    double phi = 0.0;
+    for (int i = 0; i < m; ++i) phi += (dc[i] * out[i]) * (dc[i] * out[i]);
+    phi = std::sqrt(phi);
+    if (phi <= hiBand) return 0.0;
+    // Newton estimate from alpha = 0 is a lower bound for the root.
+    for (int i = 0; i < m; ++i) q[i] = dc[i] * dc[i] * out[i];
+    for (int j = 0; j < m; ++j) {
+      double v = q[j];
+      for (int i = 0; i < j; ++i) v -= R(i, j) * q[i];
+      q[j] = v / R(j, j);
+    }
+    double qn = 0.0;
+    for (int i = 0; i < m; ++i) qn += q[i] * q[i];
+    if (qn > 0.0) lo = (phi - radius) / radius * phi * phi / qn;
+  }
+  // Upper bound: |D^-1 g| / radius with g = R_W' qw.
+  double gn = 0.0;
+  for (int j = 0; j < m; ++j) {
+    double gj = 0.0;
+    for (int i = 0; i <= j; ++i) gj += R(i, j) * qw_[i];
+    gn += (gj / dc[j]) * (gj / dc[j]);
+  }
+  gn = std::sqrt(gn);
+  if (gn == 0.0) {
+    for (int i = 0; i < m; ++i) out[i] = 0.0;
+    return 0.0;
+  }
+  double hi = gn / radius;
+  if (lo >= hi) lo = 0.0;
+  double alpha = alphaIn;
+  if (!(alpha > lo && alpha < hi)) alpha = std::max(1e-3, std::sqrt(lo / hi)) * hi;
+  double* b = t1_;
+  double* e = stmp_;
+  double phi = 0.0;
+  for (int iter = 0; iter < 20; ++iter) {
+    // Factor [R_W; sqrt(alpha) D] into W by Givens rotations.
+    for (int j = 0; j < m; ++j)
+      for (int i = 0; i <= j; ++i) Wm(i, j) = R(i, j);
+    for (int i = 0; i < m; ++i) b[i] = qw_[i];
+    const double sa = std::sqrt(alpha);
+    for (int i = 0; i < m; ++i) {
+      e[i] = sa * dc[i];
+      for (int k = i + 1; k < m; ++k) e[k] = 0.0;
+      double eb = 0.0;
+      for (int k = i; k < m; ++k) {
+        if (e[k] == 0.0) continue;
+        const double a = Wm(k, k), bb = e[k];
+        const double rr = std::sqrt(a * a + bb * bb);
+        const double c = a / rr, s = bb / rr;
+        Wm(k, k) = rr;
+        for (int j = k + 1; j < m; ++j) {
+          const double wkj = Wm(k, j), ej = e[j];
+          Wm(k, j) = c * wkj + s * ej;
+          e[j] = -s * wkj + c * ej;
+        }
+        const double bk = b[k];
+        b[k] = c * bk + s * eb;
+        eb = -s * bk + c * eb;
+      }
+    }
+    for (int i = 0; i < m; ++i) out[i] = -b[i];
+    for (int j = m - 1; j >= 0; --j) {
+      out[j] /= Wm(j, j);
+      const double v = out[j];
+      for (int i = 0; i < j; ++i) out[i] -= Wm(i, j) * v;
+    }
+    phi = 0.0;
+    for (int i = 0; i < m; ++i) phi += (dc[i] * out[i]) * (dc[i] * out[i]);
+    phi = std::sqrt(phi);
+    if (phi >= loBand && phi <= hiBand) return alpha;
+    for (int i = 0; i < m; ++i) q[i] = dc[i] * dc[i] * out[i];
+    for (int j = 0; j < m; ++j) {
+      double v = q[j];
+      for (int i = 0; i < j; ++i) v -= Wm(i, j) * q[i];
+      q[j] = v / Wm(j, j);
+    }
+    double qn = 0.0;
+    for (int i = 0; i < m; ++i) qn += q[i] * q[i];
+    const double next = qn > 0.0 ? alpha + (phi / std::sqrt(qn)) * (phi / std::sqrt(qn)) *
+                                               (phi - radius) / radius
+                                 : alpha;
+    if (phi > radius)
+      lo = std::max(lo, alpha);
+    else
+      hi = std::min(hi, alpha);
+    lo = std::max(lo, std::min(next, hi));
+    alpha = next;
+    if (!(alpha > lo && alpha < hi)) alpha = std::max(1e-3 * hi, std::sqrt(lo * hi));
+    if (hi - lo <= 1e-12 * hi) break;
+  }
+  if (phi > hiBand) {
+    const double c = radius / phi;
+    for (int i = 0; i < m; ++i) out[i] *= c;
+  }
+  return alpha;
+}
+
+// ---------------------------------------------------------------------------------------
+// Locally constrained step of the augmented model on the working set (scaled variables
+// u = D s): minimise gh'u + 1/2 u'Hh u with |u| close to the radius, Hh = D^-1 H D^-1,
+// by Cholesky factorisations of Hh + alpha I, including the hard case.
+
+bool Fit::cholesky(double alpha) {
+  const int m = mw_;
+  for (int j = 0; j < m; ++j) {
+    double sum = Wm(j, j) + alpha;
+    for (int k = 0; k < j; ++k) sum -= Wm(j, k) * Wm(j, k);
+    if (!(sum > 0.0)) return false;
+    const double ljj = std::sqrt(sum);
+    ldg_[j] = ljj;
+    for (int i = j + 1; i < m; ++i) {
+      double v = Wm(j, i);
+      for (int k = 0; k < j; ++k) v -= Wm(i, k) * Wm(j, k);
+      Wm(i, j) = v / ljj;
+    }
+  }
+  return true;
+}
+
+// y <- (L L')^-1 y
+void Fit::cholSolve(double* y) {
+  const int m = mw_;
+  for (int i = 0; i < m; ++i) {
+    double v = y[i];
+    for (int k = 0; k < i; ++k) v -= Wm(i, k) * y[k];
+    y[i] = v / ldg_[i];
+  }
+  for (int i = m - 1; i >= 0; --i) {
+    double v = y[i];
+    for (int k = i + 1; k < m; ++k) v -= Wm(k, i) * y[k];
+    y[i] = v / ldg_[i];
+  }
+}
+
+double Fit::solveAugmented(double radius, double alphaIn, const double* gc, double* out) {
+  const int m = mw_;
+  double* dc = t3_;
+  for (int i = 0; i < m; ++i) dc[i] = d_[fw_[i]];
+  // Hh (upper triangle of W) = D^-1 (R_W' R_W + S) D^-1.
+  for (int j = 0; j < m; ++j)
+    for (int i = 0; i <= j; ++i) {
+      double h = 0.0;
+      for (int k = 0; k <= i; ++k) h += R(k, i) * R(k, j);
+      h += sEntry(fw_[i], fw_[j]);
+      Wm(i, j) = h / (dc[i] * dc[j]);
+    }
+  double* gh = t1_;
+  double gn = 0.0;
+  for (int i = 0; i < m; ++i) {
+    gh[i] = gc[i] / dc[i];
+    gn += gh[i] * gh[i];
+  }
+  gn = std::sqrt(gn);
+  double hnorm = 0.0, minDiag = kInf;
+  for (int i = 0; i < m; ++i) {
+    double row = 0.0;
+    for (int j = 0; j < m; ++j) row += std::fabs(i <= j ? Wm(i, j) : Wm(j, i));
+    hnorm = std::max(hnorm, row);
+    minDiag = std::min(minDiag, Wm(i, i));
+  }
+  if (gn == 0.0 && minDiag >= 0.0) {
+    for (int i = 0; i < m; ++i) out[i] = 0.0;
+    return 0.0;
+  }
+  const double hiBand = (1.0 + o_.stepLengthHigh) * radius;
+  const double loBand = (1.0 + o_.stepLengthLow) * radius;
+  double lo = std::max({0.0, -minDiag, gn / radius - hnorm});
+  double hi = gn / radius + hnorm;
+  if (hi <= lo) hi = lo + std::max(hnorm, 1.0);
+  double alpha = (alphaIn >= lo && alphaIn <= hi) ? alphaIn : lo;
+  if (alpha == 0.0 && lo > 0.0) alpha = lo;
+  double* u = out;
+  double* zz = t2_;
+  bool have = false;
+  for (int iter = 0; iter < 30; ++iter) {
+    if (!cholesky(alpha)) {
+      lo = std::max(lo, alpha);
+      alpha = std::max(std::sqrt(lo * hi), lo + 1e-3 * (hi - lo));
+      if (lo == 0.0) alpha = std::max(alpha, 1e-3 * hi);
+      continue;
+    }
+    for (int i = 0; i < m; ++i) u[i] = -gh[i];
+    cholSolve(u);
+    have = true;
+    double phi = 0.0;
+    for (int i = 0; i < m; ++i) phi += u[i] * u[i];
+    phi = std::sqrt(phi);
+    if ((alpha == 0.0 && phi <= hiBand) || (phi >= loBand && phi <= hiBand)) break;
+    // Newton step on 1/|u(alpha)| - 1/radius: q = L^-1 u.
+    double qn = 0.0;
+    for (int i = 0; i < m; ++i) {
+      double v = u[i];
+      for (int k = 0; k < i; ++k) v -= Wm(i, k) * zz[k];
+      zz[i] = v / ldg_[i];
+      qn += zz[i] * zz[i];
+    }
+    const double next = alpha + (phi * phi / qn) * (phi - radius) / radius;
+    if (phi < radius) {
+      hi = std::min(hi, alpha);
+      // Hard case: move along an approximate eigenvector of the smallest eigenvalue.
+      // z from L y = e (signs chosen to make y grow), L' z = y.
+      double* y = zz;
+      for (int i = 0; i < m; ++i) {
+        double v = 0.0;
+        for (int k = 0; k < i; ++k) v -= Wm(i, k) * y[k];
+        const double e = v >= 0.0 ? 1.0 : -1.0;
+        y[i] = (e + v) / ldg_[i];
+      }
+      for (int i = m - 1; i >= 0; --i) {
+        double v = y[i];
+        for (int k = i + 1; k < m; ++k) v -= Wm(k, i) * y[k];
+        y[i] = v / ldg_[i];
+      }
+      double zn = 0.0;
+      for (int i = 0; i < m; ++i) zn += y[i] * y[i];
+      zn = std::sqrt(zn);
+      if (zn > 0.0) {
+        for (int i = 0; i < m; ++i) y[i] /= zn;
+        // |L' z|^2 = z'(Hh + alpha I) z
+        double ltz = 0.0, ltu = 0.0;
+        for (int k = 0; k < m; ++k) {
+          double a = 0.0, b = 0.0;
+          for (int i = k; i < m; ++i) {
+            const double lik = i == k ? ldg_[k] : Wm(i, k);
+            a += lik * y[i];
+            b += lik * u[i];
+          }
+          ltz += a * a;
+          ltu += b * b;
+        }
+        lo = std::max(lo, alpha - ltz);
+        double uz = 0.0;
+        for (int i = 0; i < m; ++i) uz += u[i] * y[i];
+        const double disc = uz * uz + radius * radius - phi * phi;
+        const double root = std::sqrt(std::max(disc, 0.0));
+        // Both roots of |u + tau z| = radius; keep the one with the lower model value.
+        const double tauA = -uz - root, tauB = -uz + root;
+        const double curv = ltz - alpha;  // z' Hh z
+        const double valA = -alpha * tauA * uz + 0.5 * tauA * tauA * curv;
+        const double valB = -alpha * tauB * uz + 0.5 * tauB * tauB * curv;
+        const double tau = valA <= valB ? tauA : tauB;
+        const double tol = o_.stepTolerance * (2.0 - o_.stepTolerance);
+        if (tau * tau * ltz <= tol * (ltu + alpha * radius * radius)) {
+          for (int i = 0; i < m; ++i) u[i] += tau * y[i];
+          break;
+        }
+      }
+    } else {
+      lo = std::max(lo, alpha);
+    }
+    alpha = next;
+    if (!(alpha > lo && alpha < hi)) alpha = std::max(std::sqrt(lo * hi), lo + 1e-3 * (hi - lo));
+    if (hi - lo <= 1e-12 * std::max(hi, 1e-300)) {
+      if (!cholesky(alpha)) break;
+      for (int i = 0; i < m; ++i) u[i] = -gh[i];
+      cholSolve(u);
+      break;
+    }
+  }
+  if (!have) {
+    // Fall back to a scaled steepest-descent step to the radius.
+    for (int i = 0; i < m; ++i) u[i] = -gh[i] / gn * radius;
+  }
+  double phi = 0.0;
+  for (int i = 0; i < m; ++i) phi += u[i] * u[i];
+  phi = std::sqrt(phi);
+  if (phi > hiBand) {
+    const double c = radius / phi;
+    for (int i = 0; i < m; ++i) u[i] *= c;
+  }
+  for (int i = 0; i < m; ++i) out[i] = u[i] / dc[i];
+  return alpha;
+}
+
+// ---------------------------------------------------------------------------------------
+// Step with the bounds: solve on the free set, cut at the first bound met, hold that
+// unknown and continue with the rest (the remaining radius shrinks accordingly).
+
+double Fit::predicted(const double* s, int model, double& gts) {
+  gts = 0.0;
+  for (int i = 0; i < p_; ++i) gts += g_[i] * s[i];
+  multRfull(s, stmp_);
+  double rs = 0.0;
+  for (int i = 0; i < kmin_; ++i) rs += stmp_[i] * stmp_[i];
+  double pred = -gts - 0.5 * rs;
+  if (model == kAugmented) pred -= 0.5 * sQuad(s);
+  return pred;
+}
+
+Fit::Step Fit::computeStep(double radius, int model) {
+  Step st;
+  buildWorking();
+  for (int i = 0; i < p_; ++i) {
+    s_[i] = 0.0;
+    atb_[i] = 0;
+  }
+  double rem = radius;
+  double lastAlpha = 0.0;
+  for (int round = 0; round < p_ && mw_ > 0; ++round) {
+    double alpha;
+    if (model == kGaussNewton) {
+      alpha = solveGaussNewton(rem, alphaWarm_[model], sc_);
+    } else {
+      // Model gradient at the current partial point: R_W' qw + (S s_taken) on the working set.
+      multS(s_, t2_);
+      for (int j = 0; j < mw_; ++j) {
+        double v = 0.0;
+        for (int i = 0; i <= j; ++i) v += R(i, j) * qw_[i];
+        stmp_[j] = v + t2_[fw_[j]];
+      }
+      alpha = solveAugmented(rem, alphaWarm_[model], stmp_, sc_);
+    }
+    if (round == 0) alphaWarm_[model] = alpha;
+    lastAlpha = alpha;
+    // Largest fraction of the step that stays in the box.
+    double t = 1.0;
+    int block = -1, side = 0;
+    for (int j = 0; j < mw_; ++j) {
+      const int i = fw_[j];
+      const double xi = x_[i] + s_[i];
+      const double sj = sc_[j];
+      if (sj > 0.0) {
+        const double room = upper(i) - xi;
+        if (sj * t > room) {
+          t = std::max(room / sj, 0.0);
+          block = j;
+          side = 1;
+        }
+      } else if (sj < 0.0) {
+        const double room = lower(i) - xi;
+        if (sj * t < room) {
+          t = std::max(room / sj, 0.0);
+          block = j;
+          side = -1;
+        }
+      }
+    }
+    if (block < 0) {
+      for (int j = 0; j < mw_; ++j) s_[fw_[j]] += sc_[j];
+      break;
+    }
+    st.blocked = true;
+    // Take the part t of the step; the Gauss-Newton residual moves to qw + R_W (t sc).
+    for (int j = 0; j < mw_; ++j) {
+      const int i = fw_[j];
+      s_[i] += t * sc_[j];
+    }
+    const int ib = fw_[block];
+    s_[ib] = (side > 0 ? upper(ib) : lower(ib)) - x_[ib];
+    atb_[ib] = side;
+    for (int i = 0; i < mw_; ++i) {
+      double v = 0.0;
+      for (int j = i; j < mw_; ++j) v += R(i, j) * sc_[j];
+      qw_[i] += t * v;
+    }
+    // The held unknown's exact move differs from t*sc by rounding only; qw is close enough.
+    deleteColumn(block);
+    double used = 0.0;
+    for (int i = 0; i < p_; ++i) used += (d_[i] * s_[i]) * (d_[i] * s_[i]);
+    const double left = radius * radius - used;
+    if (left <= 1e-6 * radius * radius) break;
+    rem = std::sqrt(left);
+  }
+  st.alpha = lastAlpha;
+  st.pred = predicted(s_, model, st.gts);
+  double dst = 0.0;
+  bool zero = true;
+  for (int i = 0; i < p_; ++i) {
+    dst += (d_[i] * s_[i]) * (d_[i] * s_[i]);
+    if (s_[i] != 0.0) zero = false;
+  }
+  st.dst = std::sqrt(dst);
+  st.zero = zero;
+  return st;
+}
+
+// ---------------------------------------------------------------------------------------
+
+int Fit::convergenceTest(const Step& st, double fdif, double reldx, bool rejected, int model) {
+  const double fBest = rejected ? f_ : f_ - fdif;
+  if (fdif <= 2.0 * st.pred) {
+    if (dst0_ >= 0.0) {
+      const bool rel = nreduc_ > 0.0 && nreduc_ <= o_.relFunctionTolerance * std::fabs(f0_);
+      const bool xc = st.alpha == 0.0 && !st.blocked && reldx <= o_.xTolerance;
+      if (rel && xc) return 5;
+      if (rel) return 4;
+      if (xc) return 3;
+    }
+    if (st.pred <= o_.singularTolerance * std::fabs(f0_)) {
+      bool singular = st.dst > o_.singularStepBound || (st.alpha == 0.0 && !st.blocked);
+      if (!singular) {
+        // Would a step of the singular-test length predict more? (No evaluation.)
+        const Step big = computeStep(o_.singularStepBound, model);
+        singular = big.pred <= o_.singularTolerance * std::fabs(f0_);
+      }
+      if (singular) return 7;
+    }
+  }
+  if (fBest < o_.absFunctionTolerance) return 6;
+  if (rejected && reldx <= o_.falseConvergenceTolerance) return 8;
+  return 0;
+}
+
+// S <- tau S + u w~' + w~ u' with S s = y# (s = s_, y# given, J'J s via the new factor).
+void Fit::secantUpdate(const double* ys) {
+  double* v = sc_;
+  double* w = qw_;
+  multS(s_, v);
+  multRfull(s_, stmp_);
+  multRfullT(stmp_, w);
+  double sty = 0.0, stv = 0.0, stw = 0.0, sn = 0.0, wn = 0.0;
+  for (int i = 0; i < p_; ++i) {
+    w[i] += ys[i];
+    sty += s_[i] * ys[i];
+    stv += s_[i] * v[i];
+    stw += s_[i] * w[i];
+    sn += s_[i] * s_[i];
+    wn += w[i] * w[i];
+  }
+  if (stw == 0.0 || sn == 0.0) return;
+  const double tau = stv != 0.0 ? std::min(1.0, std::fabs(sty / stv)) : 1.0;
+  const double omega = std::min(1.0, std::fabs(stw) / (o_.secantCosMin * std::sqrt(sn * wn)));
+  const double wscale = omega / stw;
+  double* u = stmp_;
+  for (int i = 0; i < p_; ++i) w[i] *= wscale;
+  for (int i = 0; i < p_; ++i) u[i] = ys[i] - tau * v[i] + 0.5 * (tau * stv - sty) * w[i];
+  for (int j = 0; j < p_; ++j) {
+    sdiag_[j] = tau * sdiag_[j] + 2.0 * u[j] * w[j];
+    for (int i = j + 1; i < p_; ++i) S(i, j) = tau * S(i, j) + u[i] * w[j] + w[i] * u[j];
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+
+Summary Fit::run() {
+  if (n_ < 1 || p_ < 1) return finish(StopReason::BadDimensions, false);
+  if (bounds_)
+    for (int i = 0; i < p_; ++i)
+      if (lower(i) > upper(i)) return finish(StopReason::InvertedBounds, false);
+  for (int i = 0; i < p_; ++i) x_[i] = std::min(std::max(xUser_[i], lower(i)), upper(i));
+
+  if (!evalResiduals(x_, r_, f_)) return finish(StopReason::BadStartResiduals, false);
+  sum_.initialCost = sum_.finalCost = f_;
+  if (f_ < o_.absFunctionTolerance) return finish(StopReason::AbsoluteFunctionConvergence);
+  if (!evalJacobian(x_)) return finish(StopReason::BadStartJacobian, false);
+
+  for (int j = 0; j < p_; ++j) {
+    sdiag_[j] = 0.0;
+    for (int i = j + 1; i < p_; ++i) S(i, j) = 0.0;
+  }
+  newJacobian();
+  double radius = o_.initialRadius;
+  int model = kGaussNewton;
+
+  for (;;) {
+    if (sum_.iterations >= o_.maxIterations) return finish(StopReason::IterationLimit);
+    ++sum_.iterations;
+    f0_ = f_;
+    buildFreeSet();
+    buildWorking();
+    if (workingNonsingular()) {
+      gaussNewtonStep(sc_);
+      double dst = 0.0, nr = 0.0;
+      for (int j = 0; j < mw_; ++j) {
+        dst += (d_[fw_[j]] * sc_[j]) * (d_[fw_[j]] * sc_[j]);
+        nr += qw_[j] * qw_[j];
+      }
+      dst0_ = std::sqrt(dst);
+      nreduc_ = 0.5 * nr;
+    } else {
+      dst0_ = -1.0;
+      nreduc_ = 0.0;
+    }
+
+    int tried = 1;
+    for (;;) {
+      const int stepModel = model;
+      const Step st = computeStep(radius, model);
+      double ft = f_, fdif = 0.0, reldx = 0.0;
+      if (!st.zero) {
+        double num = 0.0, den = 0.0;
+        for (int i = 0; i < p_; ++i) {
+          double xi = x_[i] + s_[i];
+          if (atb_[i] > 0) xi = upper(i);
+          if (atb_[i] < 0) xi = lower(i);
+          xi = std::min(std::max(xi, lower(i)), upper(i));
+          xt_[i] = xi;
+          num = std::max(num, d_[i] * std::fabs(xi - x_[i]));
+          den = std::max(den, d_[i] * (std::fabs(xi) + std::fabs(x_[i])));
+        }
+        reldx = den > 0.0 ? num / den : 0.0;
+        if (sum_.residualEvaluations >= o_.maxEvaluations)
+          return finish(StopReason::EvaluationLimit);
+        if (!evalResiduals(xt_, rt_, ft)) {
+          radius = o_.radiusDecrease * st.dst;
+          tried = 1;
+          continue;
+        }
+        fdif = f_ - ft;
+      }
+
+      // Would the other model have predicted this step clearly better?
+      bool switchPass = false;
+      if (tried < 2 && !st.zero) {
+        const double err = st.pred - fdif;
+        const double sig = 0.5 * sQuad(s_) * (stepModel == kGaussNewton ? -1.0 : 1.0);
+        switchPass = o_.switchFuzz * std::fabs(err + sig) < std::fabs(err);
+      }
+
+      bool accept = false, checkGradient = false;
+      double radfac = 1.0;
+      bool retrySwitched = false;
+      if (fdif <= o_.tuner2 * st.pred || st.zero) {
+        if (switchPass) {
+          retrySwitched = true;
+        } else if (fdif < 0.0 && st.gts < 0.0) {
+          // f went up: the minimiser of the quadratic through f(x), g's and f(x+s).
+          radfac = std::max(o_.radiusFactorMin,
+                            std::min(o_.radiusDecrease, 0.5 * st.gts / (st.gts + fdif)));
+        } else {
+          radfac = o_.radiusDecrease;
+        }
+      } else if (fdif <= o_.tuner1 * st.pred) {
+        accept = true;
+        if (switchPass)
+          model = 1 - model;
+        else
+          radfac = o_.radiusDecrease;
+      } else if (fdif >= o_.tuner3 * -st.gts) {
+        accept = true;
+        const double c = -fdif - st.gts;  // curvature of the quadratic through f0, g's, f(x+s)
+        radfac = c > 0.0 ? std::min(o_.radiusFactorMax, std::max(o_.radiusIncrease, 0.5 * -st.gts / c))
+                         : o_.radiusFactorMax;
+      } else {
+        accept = true;
+        checkGradient = true;
+      }
+
+      const int code = convergenceTest(st, fdif, reldx, !accept, stepModel);
+      if (accept) {
+        std::swap(x_, xt_);
+        std::swap(r_, rt_);
+        f_ = ft;
+      }
+      if (code) return finish(static_cast<StopReason>(code));
+
+      if (!accept) {
+        if (retrySwitched) {
+          model = 1 - model;
+          ++tried;
+        } else {
+          radius = radfac * st.dst;
+          tried = 1;
+        }
+        continue;
+      }
+
+      // Accepted: new radius, then the secant data, then the new Jacobian.
+      const double newRadius = radfac * st.dst;
+      if (radfac < 1.0 || newRadius > radius) radius = newRadius;
+      for (int i = 0; i < p_; ++i) s_[i] = x_[i] - xt_[i];  // actual step (xt_ holds x0)
+      // t2 = H0 s of the model used, t1 = J(x0)' r(x), t3 = g(x0).
+      multRfull(s_, stmp_);
+      multRfullT(stmp_, t2_);
+      if (stepModel == kAugmented) {
+        multS(s_, t1_);
+        for (int i = 0; i < p_; ++i) t2_[i] += t1_[i];
+      }
+      std::memcpy(rt_, r_, sizeof(double) * static_cast<std::size_t>(n_));
+      applyQt(rt_);
+      multRfullT(rt_, t1_);
+      std::memcpy(t3_, g_, sizeof(double) * static_cast<std::size_t>(p_));
+      if (!evalJacobian(x_)) {
+        // Go back to the previous point and shrink the region.
+        std::swap(x_, xt_);
+        if (sum_.residualEvaluations >= o_.maxEvaluations) return finish(StopReason::EvaluationLimit);
+        if (!evalResiduals(x_, r_, f_)) return finish(StopReason::BadStartResiduals);
+        if (!evalJacobian(x_)) return finish(StopReason::BadStartJacobian);
+        newJacobian();
+        radius = o_.radiusDecrease * st.dst;
+        break;
+      }
+      newJacobian();
+      for (int i = 0; i < p_; ++i) t1_[i] = g_[i] - t1_[i];  // y#
+      if (checkGradient) {
+        double dn = 0.0, gn0 = 0.0, gs = 0.0;
+        for (int i = 0; i < p_; ++i) {
+          const double e = (t2_[i] - (g_[i] - t3_[i])) / d_[i];
+          dn += e * e;
+          gn0 += (t3_[i] / d_[i]) * (t3_[i] / d_[i]);
+          gs += g_[i] * s_[i];
+        }
+        if (std::sqrt(dn) <= o_.tuner4 * std::sqrt(gn0) || gs <= o_.tuner5 * st.gts) {
+          const double grown = o_.radiusIncrease * st.dst;
+          if (grown > radius) radius = grown;
+        }
+      }
+      secantUpdate(t1_);
+      break;
+    }
+  }
+}
+
+}  // namespace
 
 std::size_t Workspace::doubleCount(int n, int p) {
   const std::size_t N = static_cast<std::size_t>(std::max(n, 1));
   const std::size_t P = static_cast<std::size_t>(std::max(p, 1));
-  return N * P + 2 * N + 3 * P * P + 24 * P;
+  return N * P + 2 * N + 2 * P * P + kVectorCount * P;
 }
 
-std::size_t Workspace::intCount(int p) { return 4 * static_cast<std::size_t>(std::max(p, 1)); }
+std::size_t Workspace::intCount(int p) { return 3 * static_cast<std::size_t>(std::max(p, 1)); }
 
 void Workspace::reserve(int n, int p) {
   n_ = std::max(n_, n);
@@ -27,31 +986,15 @@ Summary solve(const Problem& problem, int n, int p, double* x, const double* bou
 }
 
 Summary solve(const Problem& problem, int n, int p, double* x, const double* bounds,
-              double* work, int* /*iwork*/, const Options& /*options*/) {
-  Summary s;
-  if (n < 1 || p < 1) return s;
-  if (bounds) {
-    for (int k = 0; k < p; ++k)
-      if (bounds[2 * k] > bounds[2 * k + 1]) {
-        s.reason = StopReason::InvertedBounds;
-        s.code = 82;
-        return s;
-      }
-    for (int k = 0; k < p; ++k) x[k] = std::clamp(x[k], bounds[2 * k], bounds[2 * k + 1] + 0.0);
-  }
-  double* r = work;
-  ++s.residualEvaluations;
-  if (!problem.residuals(problem.context, n, p, x, r)) {
-    s.reason = StopReason::BadStartResiduals;
-    s.code = 63;
+              double* work, int* iwork, const Options& options) {
+  if (n < 1 || p < 1) {
+    Summary s;
+    s.reason = StopReason::BadDimensions;
+    s.code = static_cast<int>(s.reason);
     return s;
   }
-  double f = 0;
-  for (int i = 0; i < n; ++i) f += r[i] * r[i];
-  s.initialCost = s.finalCost = 0.5 * f;
-  s.reason = StopReason::FalseConvergence;
-  s.code = 8;
-  return s;
+  Fit fit(problem, n, p, x, bounds, work, iwork, options);
+  return fit.run();
 }
 
 }  // namespace vorn::nl2sol

@@ -88,13 +88,13 @@ struct Problem {
   void* context = nullptr;
 };
 
-// Builds a Problem over an object with
+// Builds a Problem over an object (const or not) with
 //   bool residuals(const double* x, double* r);
 //   bool jacobian(const double* x, double* jac);
 template <class Model>
 Problem makeProblem(Model& model) {
   Problem problem;
-  problem.context = &model;
+  problem.context = const_cast<void*>(static_cast<const void*>(&model));
   problem.residuals = [](void* c, int, int, const double* x, double* r) {
     return static_cast<Model*>(c)->residuals(x, r);
   };

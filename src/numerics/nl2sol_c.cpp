@@ -204,7 +204,6 @@ extern "C" void DN2GB(int* n, int* p, double* x, const double* b, vorn_calcr cal
   // follow the fixed part of IV.
   double* xcopy = v + kVHeader;
   double* work = xcopy + P;
-  (void)Workspace::doubleCount;
   Bridge bridge{calcr, calcj, ui, ur, uf, iv, xcopy};
   vorn::nl2sol::Problem problem{bridgeResiduals, bridgeJacobian, &bridge};
   const Summary s = vorn::nl2sol::solve(problem, N, P, x, b, work, iv + kMinIv, o);
