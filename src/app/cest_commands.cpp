@@ -40,6 +40,16 @@ void initCestDialog(CestAnalysis& analysis, const Series* activeSeries, const st
   analysis.cestDocument = activeSeries;
 }
 
+Status readRunSettings(const std::string& componentsPath, const std::string& programPath,
+                       ComponentSettings& settings) {
+  if (componentsPath.empty()) {
+    if (!readComponentsFile(cestIniPath(programPath), settings)) return Status::failure(kCestIniMissing);
+  } else if (!readComponentsFile(componentsPath, settings)) {
+    return Status::failure(kNoFileSelected);
+  }
+  return Status::success();
+}
+
 bool readComponents(CestAnalysis& analysis, Prompts& prompts) {
   const auto answer = prompts.openFile(componentsDialog("Load components"));
   if (!answer || answer->paths.empty() || !readComponentsFile(answer->paths.front(), analysis)) {

@@ -20,6 +20,12 @@ void openCestAnalysis(CestAnalysis& analysis, const Series& viewSeries, Prompts&
 void initCestDialog(CestAnalysis& analysis, const Series* activeSeries, const std::string& programPath,
                     Prompts& prompts);
 
+// Settings for a run without the dialog: the file `componentsPath`, or Cest.ini beside
+// the program when it is empty. Fails with "No file selected!" or "Cest.ini not
+// available...".
+Status readRunSettings(const std::string& componentsPath, const std::string& programPath,
+                       ComponentSettings& settings);
+
 // "Load comp." and "Save comp." with their file dialogs; false when nothing was read or
 // written ("No file selected!" / "Saving aborted!").
 bool readComponents(CestAnalysis& analysis, Prompts& prompts);

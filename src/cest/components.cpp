@@ -233,4 +233,10 @@ std::string cestIniPath(const std::string& programPath) {
   return programPath.substr(0, slash + 1) + "Cest.ini";
 }
 
+std::string currentProgramPath() {
+  std::error_code ec;
+  const auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : path.string();
+}
+
 }  // namespace vorn

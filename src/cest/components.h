@@ -71,6 +71,8 @@ Status writeComponentsFile(const std::string& path, const ComponentSettings& set
 
 // The installation's default settings file in the folder of the program `programPath`.
 std::string cestIniPath(const std::string& programPath);
+// The path of the running program (empty if unknown).
+std::string currentProgramPath();
 
 // Messages of the settings commands.
 inline constexpr char kNoFileSelected[] = "No file selected!";

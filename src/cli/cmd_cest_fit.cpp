@@ -1,0 +1,98 @@
+// vorn-cli cest-fit: the dialog's "Do fit" on the Z-spectrum of one pixel or of an
+// elliptic region drawn on the first dynamic of a slice.
+
+#include <cstdio>
+
+#include "app/cest_commands.h"
+#include "cest/cest_analysis.h"
+#include "cli/cli.h"
+#include "viewer/roi.h"
+#include "viewer/view_mapping.h"
+
+namespace vorn::cli {
+namespace {
+
+const char kUsage[] =
+    "Usage: vorn-cli cest-fit SERIES.img (--pixel SLICE ROW COLUMN | --ellipse SLICE X0 Y0 X1 Y1)\n"
+    "                         [--components FILE.ini] [--range START END] [--no-freq-corr]\n\n"
+    "Builds the Z-spectrum of one pixel, or the mean signal per dynamic of the ellipse\n"
+    "inscribed in columns X0 ... X1-1 and rows Y0 ... Y1-1 of the slice's first dynamic\n"
+    "(image coordinates, zero values left out), fits the Lorentzian components to it as\n"
+    "\"Do fit\" does and prints the sum of squares and the results text.\n\n"
+    "  --components FILE  component settings (default: Cest.ini beside the program)\n"
+    "  --range START END  frequency range of dynamics 1 ... D-1 in ppm (default: the file's)\n"
+    "  --no-freq-corr     no frequency correction before the fit\n";
+
+int run(const std::vector<std::string>& args) {
+  ArgReader in(args);
+  std::string seriesPath, componentsPath;
+  bool havePixel = false, haveEllipse = false, haveRange = false, correction = true;
+  int slice = 0, row = 0, column = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  double rangeStart = 0.0, rangeEnd = 0.0;
+  while (!in.done()) {
+    if (!in.atOption()) {
+      if (!seriesPath.empty()) throw UsageError("unexpected argument: " + in.peek());
+      seriesPath = in.next();
+      continue;
+    }
+    const std::string opt = in.next();
+    if (opt == "--pixel") {
+      slice = in.intValue(opt);
+      row = in.intValue(opt);
+      column = in.intValue(opt);
+      havePixel = true;
+    } else if (opt == "--ellipse") {
+      slice = in.intValue(opt);
+      x0 = in.intValue(opt);
+      y0 = in.intValue(opt);
+      x1 = in.intValue(opt);
+      y1 = in.intValue(opt);
+      haveEllipse = true;
+    } else if (opt == "--components") {
+      componentsPath = in.value(opt);
+    } else if (opt == "--range") {
+      rangeStart = in.doubleValue(opt);
+      rangeEnd = in.doubleValue(opt);
+      haveRange = true;
+    } else if (opt == "--no-freq-corr") {
+      correction = false;
+    } else {
+      throw UsageError("unknown option " + opt);
+    }
+  }
+  if (seriesPath.empty()) throw UsageError("expected a series file");
+  if (havePixel == haveEllipse) throw UsageError("expected either --pixel or --ellipse");
+
+  const Series series = loadSeries(seriesPath);
+  CestAnalysis analysis;
+  if (Status st = readRunSettings(componentsPath, currentProgramPath(), analysis); !st) throw Failure(st.message);
+  if (haveRange) {
+    analysis.rangeStart = rangeStart;
+    analysis.rangeEnd = rangeEnd;
+  }
+  analysis.frequencyCorrection = correction ? 1 : 0;
+  if (Status st = checkMapRun(&series, analysis.componentCount); !st) throw Failure(st.message);
+  if (slice < 0 || slice >= series.sliceCount) throw Failure("slice outside the series");
+  analysis.open(series);
+  analysis.cestDocument = &series;
+
+  const int64_t image0 = int64_t(slice) * series.dynamicCount;
+  const ViewMapping mapping = ViewMapping::singleImage(series, image0);
+  if (havePixel) {
+    if (row < 0 || row >= series.matrixSize || column < 0 || column >= series.matrixSize)
+      throw Failure("pixel outside the image");
+    analysis.setLivePixel(livePixelSpectrum(series, mapping, WindowPoint{column, row}));
+  } else {
+    const RoiRegion region = RoiRegion::ellipse(WindowPoint{x0, y0}, WindowPoint{x1, y1});
+    analysis.setRoiSignal(regionSpectrum(series, mapping, region, image0));
+  }
+  if (Status st = analysis.computeZSpectrum(); !st) throw Failure(st.message);
+  if (Status st = analysis.doFit(); !st) throw Failure(st.message);
+  std::printf("%s\n%s", analysis.fitSummary.c_str(), analysis.resultsText.c_str());
+  return 0;
+}
+
+const CliRegistration reg({"cest-fit", "fit the Lorentzian components to one pixel or region", kUsage, run});
+
+}  // namespace
+}  // namespace vorn::cli

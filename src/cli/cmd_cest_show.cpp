@@ -1,0 +1,74 @@
+// vorn-cli cest-show: the stored fit of one pixel from a results file, as the Y key of
+// the CEST dialog shows it.
+
+#include <cstdio>
+
+#include "cest/cest_analysis.h"
+#include "cest/lorentz_model.h"
+#include "cli/cli.h"
+
+namespace vorn::cli {
+namespace {
+
+const char kUsage[] =
+    "Usage: vorn-cli cest-show RESULTS.cfl SERIES.img --pixel SLICE ROW COLUMN\n\n"
+    "Reads the results file of a map run on SERIES.img (whose matrix, slices and\n"
+    "dynamics it must match) and prints the stored fit of the pixel: the sum of squares,\n"
+    "the results text, then one line per spectral point with the stored offset, the\n"
+    "stored Z value (1 - I/I0) and the fitted model, tab-separated. Component names come\n"
+    "from Cest.ini beside the program, as in the dialog.\n";
+
+int run(const std::vector<std::string>& args) {
+  ArgReader in(args);
+  std::vector<std::string> files;
+  bool havePixel = false;
+  int slice = 0, row = 0, column = 0;
+  while (!in.done()) {
+    if (!in.atOption()) {
+      files.push_back(in.next());
+      continue;
+    }
+    const std::string opt = in.next();
+    if (opt == "--pixel") {
+      slice = in.intValue(opt);
+      row = in.intValue(opt);
+      column = in.intValue(opt);
+      havePixel = true;
+    } else {
+      throw UsageError("unknown option " + opt);
+    }
+  }
+  if (files.size() != 2) throw UsageError("expected a results file and a series file");
+  if (!havePixel) throw UsageError("expected --pixel SLICE ROW COLUMN");
+
+  const Series series = loadSeries(files[1]);
+  if (slice < 0 || slice >= series.sliceCount || row < 0 || row >= series.matrixSize || column < 0 ||
+      column >= series.matrixSize)
+    throw Failure("pixel outside the series");
+  CestAnalysis analysis;
+  // Names and guesses as the dialog has them when it opens: from Cest.ini.
+  if (!readComponentsFile(cestIniPath(currentProgramPath()), analysis))
+    std::fprintf(stderr, "%s\n", kCestIniMissing);
+  analysis.open(series);
+  analysis.cestDocument = &series;
+  if (Status st = analysis.loadResults(files[0], series); !st) throw Failure(st.message);
+  // The pixel as online mode picks it: on the first dynamic of its slice.
+  const int64_t area = int64_t(series.matrixSize) * series.matrixSize;
+  analysis.onlinePixel = int64_t(slice) * series.dynamicCount * area + int64_t(row) * series.matrixSize + column;
+  if (Status st = analysis.keyY(&series); !st) throw Failure(st.message);
+  std::printf("%s\n%s", analysis.fitSummary.c_str(), analysis.resultsText.c_str());
+  const int points = series.dynamicCount - 1;
+  double params[3 * kMaxComponents];
+  const int c = analysis.componentCount;
+  analysis.startingPoint(c, params);  // the stored parameters, just taken into the table
+  for (int i = 0; i < points; ++i) {
+    const double x = analysis.spectrumOffsets[i];
+    std::printf("%.6f\t%.6f\t%.6f\n", x, analysis.spectrumValues[i], lorentzModel(params, c, x));
+  }
+  return 0;
+}
+
+const CliRegistration reg({"cest-show", "print the stored fit of one pixel from a results file", kUsage, run});
+
+}  // namespace
+}  // namespace vorn::cli
