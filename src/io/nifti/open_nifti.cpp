@@ -112,6 +112,43 @@ float computeScale(int32_t datatype, const void* data, int64_t count) {
   }
 }
 
+// Reads and checks the 348-byte header the way the library will, but quietly (the
+// library prints its complaints to stderr whatever its debug level). The header comes
+// back in this machine's byte order.
+bool readHeaderQuietly(const char* headerName, nifti_1_header& header) {
+  znzFile file = znzopen(headerName, "rb", nifti_is_gzfile(headerName));
+  if (znz_isnull(file)) return false;
+  const std::size_t got = znzread(&header, 1, sizeof header, file);
+  znzclose(file);
+  if (got != sizeof header) return false;
+  if (header.sizeof_hdr != int(sizeof header)) {
+    int size = header.sizeof_hdr;
+    nifti_swap_4bytes(1, &size);
+    if (size != int(sizeof header)) return false;
+    swap_nifti_header(&header, NIFTI_VERSION(header));
+  }
+  return nifti_hdr_looks_good(&header) != 0;
+}
+
+// Loads the voxel block from exactly the record's image file. (The library's own
+// loader may take the voxels of an uncompressed sibling, "x.nii" for "x.nii.gz", and
+// fills a short gzipped block with zeros without failing.) nifti_read_buffer swaps the
+// bytes of a foreign byte order and reports a short read.
+bool loadVoxels(nifti_image* image, std::size_t bytes) {
+  znzFile file = znzopen(image->iname, "rb", nifti_is_gzfile(image->iname));
+  if (znz_isnull(file)) return false;
+  void* data = std::malloc(bytes ? bytes : 1);
+  bool ok = data && znzseek(file, image->iname_offset, SEEK_SET) >= 0 &&
+            nifti_read_buffer(file, data, bytes, image) == bytes;
+  znzclose(file);
+  if (!ok) {
+    std::free(data);
+    return false;
+  }
+  image->data = data;  // released with the record
+  return true;
+}
+
 void freeRecord(void* p) { nifti_image_free(static_cast<nifti_image*>(p)); }
 
 std::string folderOf(const std::string& path) {
@@ -170,17 +207,16 @@ Status COpenNifti::read(const std::string& path) {
 
   const CString headerName(nifti_findhdrname(path.c_str()));
   if (!headerName) return unreadable;
-  int swapped = 0;
-  const std::unique_ptr<nifti_1_header, FreeDeleter> header(nifti_read_header(headerName.get(), &swapped, 1));
-  if (!header) return unreadable;
+  nifti_1_header header;
+  if (!readHeaderQuietly(headerName.get(), header)) return unreadable;
 
-  const short* dim = header->dim;
+  const short* dim = header.dim;
   if (dim[0] < 1 || dim[0] > 7) return unreadable;
   for (int c = 1; c <= dim[0]; ++c) {
     if (dim[c] < 1) return unreadable;
   }
   const auto extent = [&](int c) { return c <= dim[0] ? int64_t(dim[c]) : int64_t(1); };
-  const int32_t type = header->datatype;
+  const int32_t type = header.datatype;
   if (bytesPerVoxel(type) == 0) return Status::failure(kNiftiDatatypeError);
   if (extent(5) * extent(6) * extent(7) > 1) return Status::failure(kNiftiDimensionError);
 
@@ -189,7 +225,7 @@ Status COpenNifti::read(const std::string& path) {
   const int64_t voxelBytes = voxels * bytesPerVoxel(type);
   const int64_t side = std::max(extent(1), extent(2));
   if (side * side * extent(3) * extent(4) * 2 > std::numeric_limits<int32_t>::max()) return unreadable;
-  const double voxOffset = header->vox_offset;
+  const double voxOffset = header.vox_offset;
   if (!(voxOffset >= 0.0) || voxOffset > double(readableBytes(headerName.get()))) return unreadable;
 
   // Header (and extensions, bounded by the offset checked above) only; the voxels are
@@ -207,7 +243,7 @@ Status COpenNifti::read(const std::string& path) {
     release();
     return unreadable;
   }
-  if (nifti_image_load(image) != 0 || !image->data) {
+  if (!loadVoxels(image, std::size_t(voxelBytes))) {
     release();
     return unreadable;
   }

@@ -62,10 +62,12 @@ class COpenNifti {
   int64_t voxelCount() const { return int64_t(nx) * ny * nz * nt; }
 
   // Reads the header and the voxels of a ".nii", ".hdr"/".img" pair or their gzipped
-  // forms, and computes `scale`. The header is checked before anything is loaded:
-  // datatype 2, 4, 8 or 16, at most four dimensions, positive sizes whose voxel block
-  // the file can hold and whose squared series fits a series file (2 GB), so a
-  // malformed or truncated file never makes the library allocate by its header.
+  // forms (the library swaps foreign byte orders; the scale slope is not applied), and
+  // computes `scale`. The header is checked before anything is loaded: datatype 2, 4,
+  // 8 or 16, at most four dimensions, positive sizes whose voxel block the file can
+  // hold and whose squared series fits a series file (2 GB), so a malformed file never
+  // makes the library allocate by its header. The voxels come from exactly the image
+  // file the header names, and a short block (also a gzipped one) fails.
   // On failure the message is kNiftiDatatypeError or kNiftiDimensionError, or empty
   // when the file cannot be read at all (the caller then shows kNiftiReadError alone).
   Status read(const std::string& path);
