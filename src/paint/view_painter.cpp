@@ -78,6 +78,7 @@ QFont fixedPitchFont(int pixelHeight, bool bold) {
   font.setFixedPitch(true);
   font.setPixelSize(pixelHeight);
   font.setBold(bold);
+  font.setStyleStrategy(QFont::NoAntialias);  // plain text colours, as the window draws them
   return font;
 }
 
@@ -86,6 +87,7 @@ QFont proportionalFont(int pixelHeight, bool bold) {
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(pixelHeight);
   font.setBold(bold);
+  font.setStyleStrategy(QFont::NoAntialias);  // plain text colours, as the window draws them
   return font;
 }
 
@@ -115,7 +117,7 @@ PaintScene sceneFor(const ViewState& view, const Series& doc) {
 void paintView(QPainter& painter, const PaintScene& scene, const QRect& exposed) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, false);
-  painter.setRenderHint(QPainter::TextAntialiasing, true);
+  painter.setRenderHint(QPainter::TextAntialiasing, false);
   painter.setBackgroundMode(Qt::TransparentMode);
 
   // 1-4 in picture coordinates (scrolled with the mosaic).
