@@ -221,6 +221,8 @@ void CestAnalysis::closeDialog() {
   if (resultsTableOwned) {
     resultsTable = ResultsTable();
     resultsTableOwned = false;
+    // The Y key must not read a released table: it asks for a new load instead.
+    resultsLoaded = false;
   }
 }
 

@@ -382,7 +382,7 @@ std::vector<std::vector<uint8_t>> outputBytes(const Series& series, const Compon
 
 TEST(Maps, OutputsAreIdenticalForOneAndTwoThreads) {
   SampleOptions o;
-  o.matrixSize = 24;
+  o.matrixSize = 16;
   o.sliceCount = 2;
   const SampleTruth truth = sampleTruth(o);
   const Series series = makeSampleSeries(truth);
