@@ -283,6 +283,24 @@ TEST(NiftiImport, ReadsPairsGzipBigEndianAndIgnoresTheSlope) {
   }
 }
 
+TEST(NiftiImport, AnalyzeImageWithAVoxelOffset) {
+  TempDir dir;
+  NiftiShape shape{6, 6, 2, 1, 4};
+  auto f = [](int x, int y, int z, int) { return int16_t(-700 + x + 6 * y + 36 * z); };
+  const auto data = volumeData<int16_t>(shape, f);
+  nifti_1_header h = test::handHeader(shape);
+  std::memset(h.magic, 0, 4);  // Analyze 7.5
+  h.vox_offset = 512.0f;
+  std::vector<uint8_t> header(348);
+  std::memcpy(header.data(), &h, 348);
+  test::writeBytes(dir.file("off.hdr"), header);
+  std::vector<uint8_t> image(512 + data.size() * 2, 0x7f);
+  std::memcpy(image.data() + 512, data.data(), data.size() * 2);
+  test::writeBytes(dir.file("off.img"), image);
+  Series s = readAndConvert(dir.file("off.hdr"), false);
+  expectSquaredAndFlipped(s, shape, f);
+}
+
 TEST(NiftiImport, OutputNameReplacesTheLastFourCharacters) {
   EXPECT_EQ(niftiImportPath("C:\\d\\brain.nii"), "C:\\d\\brain-vorn.img");
   EXPECT_EQ(niftiImportPath("/data/run2.hdr"), "/data/run2-vorn.img");

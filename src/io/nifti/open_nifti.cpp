@@ -225,8 +225,14 @@ Status COpenNifti::read(const std::string& path) {
   const int64_t voxelBytes = voxels * bytesPerVoxel(type);
   const int64_t side = std::max(extent(1), extent(2));
   if (side * side * extent(3) * extent(4) * 2 > std::numeric_limits<int32_t>::max()) return unreadable;
+  // In a single ".nii" file the extensions lie between the header and the voxels: an
+  // offset beyond the file would let the library read (and allocate) extensions by it.
+  // (The offset of an Analyze pair is into the image file, checked below.)
   const double voxOffset = header.vox_offset;
-  if (!(voxOffset >= 0.0) || voxOffset > double(readableBytes(headerName.get()))) return unreadable;
+  if (NIFTI_ONEFILE(header) &&
+      (!(voxOffset >= 0.0) || voxOffset > double(readableBytes(headerName.get())))) {
+    return unreadable;
+  }
 
   // Header (and extensions, bounded by the offset checked above) only; the voxels are
   // loaded after the image file was found long enough to hold them.
