@@ -1,62 +1,189 @@
 #include "processing/gauss_filter.h"
 
+#include <algorithm>
 #include <opencv2/core.hpp>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vorn {
 
 namespace {
 
-// Division by 16 truncating toward zero. The sign test keeps the common case (a
-// non-negative sum) to one shift on the serial dependency chain of the pass.
+// Division by 16 truncating toward zero.
 inline int32_t divide16(int32_t t) { return t >= 0 ? (t >> 4) : -((-t) >> 4); }
 
-}  // namespace
-
-void gaussFilterImage(int16_t* p, int32_t n) {
+// The pass over G images of the same size at once. Within one image every pixel
+// waits for the new value of its left neighbour, so the pass is one long serial chain;
+// sweeping G images side by side gives the processor G independent chains to overlap.
+// The result for each image is exactly that of the pass over it alone.
+template <int G>
+void filterImages(int16_t* const* images, int32_t n, std::vector<int32_t>& partial) {
   if (n < 3) return;
+  partial.resize(std::size_t(G) * std::size_t(n));
   const int64_t last = int64_t(n) * n - n - 2;  // last linear index that is filtered
-  std::vector<int32_t> partial(static_cast<std::size_t>(n));
   for (int32_t r = 1; r <= n - 2; ++r) {
     const int64_t rowStart = int64_t(r) * n;
     const int64_t begin = r == 1 ? rowStart + 1 : rowStart;
     const int64_t end = r == n - 2 ? last + 1 : rowStart + n;  // one past the last index
-    // Nearly every term except 2 * p[k-1] is fixed while this row is filtered: the row
-    // above (and the last pixel two rows up) already holds new values, p[k+1] and the
-    // row below still hold old ones. Summing them first keeps the serial chain short
-    // and lets this loop vectorise.
-    const int16_t* up = p - n;
-    const int16_t* down = p + n;
-    int32_t* c = partial.data() - begin;
-    for (int64_t k = begin; k < end; ++k) {
-      c[k] = int32_t(up[k - 1]) + 2 * int32_t(up[k]) + int32_t(up[k + 1]) + 4 * int32_t(p[k]) +
-             2 * int32_t(p[k + 1]) + int32_t(down[k - 1]) + 2 * int32_t(down[k]) + int32_t(down[k + 1]);
+    int32_t* c[G];
+    int16_t* p[G];
+    int16_t firstBefore[G];
+    int32_t left[G];
+    for (int g = 0; g < G; ++g) {
+      p[g] = images[g];
+      c[g] = partial.data() + std::size_t(g) * std::size_t(n) - begin;
+      // Nearly every term except 2 * p[k-1] is fixed while this row is filtered: the
+      // row above (and the last pixel two rows up) already holds new values, p[k+1]
+      // and the row below still hold old ones. Summing them first keeps the serial
+      // chain short and lets this loop vectorise.
+      const int16_t* up = p[g] - n;
+      const int16_t* mid = p[g];
+      const int16_t* down = p[g] + n;
+      int32_t* cg = c[g];
+      for (int64_t k = begin; k < end; ++k) {
+        cg[k] = int32_t(up[k - 1]) + 2 * int32_t(up[k]) + int32_t(up[k + 1]) + 4 * int32_t(mid[k]) +
+                2 * int32_t(mid[k + 1]) + int32_t(down[k - 1]) + 2 * int32_t(down[k]) + int32_t(down[k + 1]);
+      }
+      // The up-right linear neighbour of the last column is the first pixel of this
+      // same row, which the sweep renews before it gets there.
+      firstBefore[g] = p[g][rowStart];
+      // The linear neighbour to the left holds its new value: for column 0 it is the
+      // last pixel of the row above.
+      left[g] = p[g][begin - 1];
     }
-    // The up-right linear neighbour of the last column is the first pixel of this same
-    // row, which the sweep below renews before it gets there.
-    const int16_t firstBefore = p[rowStart];
     const bool lastColumn = end == rowStart + n;
     const int64_t sweepEnd = lastColumn ? end - 1 : end;
-    // The linear neighbour to the left holds its new value: for column 0 it is the
-    // last pixel of the row above.
-    int32_t left = p[begin - 1];
     for (int64_t k = begin; k < sweepEnd; ++k) {
-      left = divide16(2 * left + c[k]);
-      p[k] = int16_t(left);
+      for (int g = 0; g < G; ++g) {
+        left[g] = divide16(2 * left[g] + c[g][k]);
+        p[g][k] = int16_t(left[g]);
+      }
     }
     if (lastColumn) {
-      left = divide16(2 * left + c[sweepEnd] + (int32_t(p[rowStart]) - firstBefore));
-      p[sweepEnd] = int16_t(left);
+      for (int g = 0; g < G; ++g) {
+        left[g] = divide16(2 * left[g] + c[g][sweepEnd] + (int32_t(p[g][rowStart]) - firstBefore[g]));
+        p[g][sweepEnd] = int16_t(left[g]);
+      }
     }
   }
+}
+
+#if defined(__SSE2__)
+// 8 x 8 transpose of 16-bit values: row i of the input becomes column i. Its own
+// inverse.
+inline void transpose8x8(__m128i r[8]) {
+  const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+  const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+  const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+  const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+  const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+  const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+  const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+  const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+  r[0] = _mm_unpacklo_epi64(b0, b4);
+  r[1] = _mm_unpackhi_epi64(b0, b4);
+  r[2] = _mm_unpacklo_epi64(b1, b5);
+  r[3] = _mm_unpackhi_epi64(b1, b5);
+  r[4] = _mm_unpacklo_epi64(b2, b6);
+  r[5] = _mm_unpackhi_epi64(b2, b6);
+  r[6] = _mm_unpacklo_epi64(b3, b7);
+  r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+inline __m128i load(const uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void store(uint16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// The pass over eight images at once, one image per 16-bit lane, for images whose
+// values all lie in 0 ... 4095 (12-bit data): every weighted sum is then at most
+// 16 * 4095 = 65520 and fits an unsigned 16-bit lane, and truncation toward zero is a
+// plain shift. The images are interleaved into `z` (value k of image g at k*8 + g),
+// the linear in-place pass runs over z exactly as over one image, and the result is
+// copied back. Returns false, with nothing changed, when a value lies outside the range.
+bool filterEightTwelveBitImages(int16_t* const* images, int32_t n, std::vector<uint16_t>& z) {
+  const int64_t count = int64_t(n) * n;
+  z.resize(std::size_t(count) * 8);
+  uint16_t* zp = z.data();
+  __m128i seen = _mm_setzero_si128();
+  int64_t k = 0;
+  for (; k + 8 <= count; k += 8) {
+    __m128i r[8];
+    for (int g = 0; g < 8; ++g) {
+      r[g] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(images[g] + k));
+      seen = _mm_or_si128(seen, r[g]);
+    }
+    transpose8x8(r);
+    for (int i = 0; i < 8; ++i) store(zp + (k + i) * 8, r[i]);
+  }
+  uint16_t seenTail = 0;
+  for (; k < count; ++k) {
+    for (int g = 0; g < 8; ++g) {
+      const auto v = static_cast<uint16_t>(images[g][k]);
+      zp[k * 8 + g] = v;
+      seenTail = uint16_t(seenTail | v);
+    }
+  }
+  const __m128i high = _mm_and_si128(_mm_or_si128(seen, _mm_set1_epi16(int16_t(seenTail))), _mm_set1_epi16(int16_t(0xF000)));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) return false;
+
+  const int64_t last = count - n - 2;
+  __m128i left = load(zp + int64_t(n) * 8);
+  for (k = int64_t(n) + 1; k <= last; ++k) {
+    uint16_t* q = zp + k * 8;
+    const int64_t up = -int64_t(n) * 8, down = int64_t(n) * 8;
+    const __m128i corners = _mm_add_epi16(_mm_add_epi16(load(q + up - 8), load(q + up + 8)),
+                                          _mm_add_epi16(load(q + down - 8), load(q + down + 8)));
+    const __m128i edges = _mm_add_epi16(_mm_add_epi16(load(q + up), load(q + 8)), load(q + down));
+    const __m128i fixed = _mm_add_epi16(_mm_add_epi16(corners, _mm_slli_epi16(edges, 1)), _mm_slli_epi16(load(q), 2));
+    left = _mm_srli_epi16(_mm_add_epi16(fixed, _mm_slli_epi16(left, 1)), 4);
+    store(q, left);
+  }
+
+  for (k = 0; k + 8 <= count; k += 8) {
+    __m128i r[8];
+    for (int i = 0; i < 8; ++i) r[i] = load(zp + (k + i) * 8);
+    transpose8x8(r);
+    for (int g = 0; g < 8; ++g) _mm_storeu_si128(reinterpret_cast<__m128i*>(images[g] + k), r[g]);
+  }
+  for (; k < count; ++k)
+    for (int g = 0; g < 8; ++g) images[g][k] = static_cast<int16_t>(zp[k * 8 + g]);
+  return true;
+}
+#endif
+
+constexpr int kImagesSideBySide = 4;
+
+}  // namespace
+
+void gaussFilterImage(int16_t* p, int32_t n) {
+  std::vector<int32_t> partial;
+  filterImages<1>(&p, n, partial);
 }
 
 void gaussFilterSeries(Series& series) {
   const int64_t images = series.imageCount();
   const int32_t n = series.matrixSize;
   if (images <= 0 || n < 3 || int64_t(series.pixels.size()) < series.valueCount()) return;
-  cv::parallel_for_(cv::Range(0, int(images)), [&](const cv::Range& range) {
-    for (int k = range.start; k < range.end; ++k) gaussFilterImage(series.image(k), n);
+  // Work is handed out in blocks of eight images; blocks are independent.
+  constexpr int kBlock = 8;
+  const int64_t blocks = (images + kBlock - 1) / kBlock;
+  cv::parallel_for_(cv::Range(0, int(blocks)), [&](const cv::Range& range) {
+    std::vector<int32_t> partial;
+    std::vector<uint16_t> interleaved;
+    for (int block = range.start; block < range.end; ++block) {
+      const int64_t first = int64_t(block) * kBlock;
+      const int64_t count = std::min<int64_t>(kBlock, images - first);
+      int16_t* p[kBlock];
+      for (int64_t g = 0; g < count; ++g) p[g] = series.image(first + g);
+#if defined(__SSE2__)
+      if (count == kBlock && filterEightTwelveBitImages(p, n, interleaved)) continue;
+#endif
+      int64_t g = 0;
+      for (; g + kImagesSideBySide <= count; g += kImagesSideBySide) filterImages<kImagesSideBySide>(p + g, n, partial);
+      for (; g < count; ++g) filterImages<1>(p + g, n, partial);
+    }
   });
 }
 

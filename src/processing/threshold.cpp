@@ -7,11 +7,23 @@ namespace vorn {
 namespace {
 
 void thresholdValues(int16_t* v, int64_t count, int32_t lower, int32_t upper) {
-  for (int64_t i = 0; i < count; ++i) v[i] = passesThreshold(v[i], lower, upper) ? v[i] : int16_t(0);
+  // lower < v < upper as the closed 16-bit range lo ... hi, so that the loop compares
+  // 16-bit lanes and vectorises.
+  const int32_t lo = std::max(lower + 1, -32768);
+  const int32_t hi = std::min(upper - 1, 32767);
+  if (lower >= 32767 || upper <= -32768 || lo > hi) {
+    std::fill_n(v, count, int16_t(0));
+    return;
+  }
+  const int16_t lo16 = int16_t(lo), hi16 = int16_t(hi);
+  for (int64_t i = 0; i < count; ++i) {
+    const int16_t keep = int16_t(-int16_t((v[i] >= lo16) & (v[i] <= hi16)));
+    v[i] = int16_t(v[i] & keep);
+  }
 }
 
 void maskValues(int16_t* v, const int16_t* mask, int64_t count) {
-  for (int64_t i = 0; i < count; ++i) v[i] = mask[i] == 0 ? int16_t(0) : v[i];
+  for (int64_t i = 0; i < count; ++i) v[i] = int16_t(v[i] & -int16_t(mask[i] != 0));
 }
 
 }  // namespace

@@ -19,6 +19,16 @@ void referencePass(std::vector<int16_t>& p, int n) {
   }
 }
 
+// The plain pass over each of `images` consecutive images of `pixels`.
+void referenceSeries(std::vector<int16_t>& pixels, int n, int images) {
+  for (int k = 0; k < images; ++k) {
+    int16_t* first = pixels.data() + ptrdiff_t(k) * n * n;
+    std::vector<int16_t> image(first, first + ptrdiff_t(n) * n);
+    referencePass(image, n);
+    for (size_t i = 0; i < image.size(); ++i) first[i] = image[i];
+  }
+}
+
 int16_t at(const std::vector<int16_t>& p, int n, int r, int c) { return p[size_t(r * n + c)]; }
 
 TEST(GaussFilter, BrightPixelFollowsTheInPlaceOrder) {
@@ -122,15 +132,31 @@ TEST(GaussFilter, SeriesFiltersEveryImageOnItsOwnAndRepeats) {
   const int16_t minimum = s.seriesMinimum;
   auto expected = s.pixels;
   for (int pass = 0; pass < 2; ++pass) {
-    for (int k = 0; k < 12; ++k) {
-      std::vector<int16_t> image(expected.begin() + k * 81, expected.begin() + (k + 1) * 81);
-      referencePass(image, 9);
-      std::copy(image.begin(), image.end(), expected.begin() + k * 81);
-    }
+    referenceSeries(expected, 9, 12);
     gaussFilterSeries(s);
     EXPECT_EQ(s.pixels, expected) << "pass " << pass;
   }
   EXPECT_EQ(s.seriesMinimum, minimum);  // the stored range is left alone
+}
+
+TEST(GaussFilter, SeriesOf12BitImagesMatchesThePlainPass) {
+  // Blocks of eight images whose values lie in 0 ... 4095 take a separate route; values
+  // at both ends of that range, a matrix whose N*N is not a multiple of 8, a block with
+  // one value outside the range, and a last block of fewer than eight images.
+  std::mt19937 rng(99);
+  for (int n : {9, 16}) {
+    for (int outside : {-1, 4096, 0}) {
+      Series s = test::makeSeries(n, 3, 6);  // 18 images: blocks of 8, 8 and 2
+      std::uniform_int_distribution<int> value(0, 4095);
+      for (int64_t i = 0; i < s.valueCount(); ++i) s.pixels[size_t(i)] = int16_t(value(rng));
+      for (int64_t k = 0; k < s.imageCount(); k += 3) std::fill_n(s.image(k), n, int16_t(4095));
+      if (outside != 0) s.image(9)[n * n / 2] = int16_t(outside);  // second block only
+      auto expected = s.pixels;
+      referenceSeries(expected, n, 18);
+      gaussFilterSeries(s);
+      EXPECT_EQ(s.pixels, expected) << "N = " << n << " outside value " << outside;
+    }
+  }
 }
 
 }  // namespace
