@@ -47,7 +47,7 @@ void BM_NiftiReadAndConvert(benchmark::State& state) {
   for (auto _ : state) {
     vorn::COpenNifti vol;
     if (!vol.read(volumePath())) state.SkipWithError("read failed");
-    vorn::Series s = vorn::niftiVolumeToSeries(vol, false);
+    vorn::Series s = vorn::niftiVolumeToSeries(std::move(vol), false);
     benchmark::DoNotOptimize(s.pixels.data());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * kVolumeBytes);
@@ -57,8 +57,7 @@ void BM_NiftiImportToSeriesFile(benchmark::State& state) {
   for (auto _ : state) {
     vorn::COpenNifti vol;
     if (!vol.read(volumePath())) state.SkipWithError("read failed");
-    vorn::Series s = vorn::niftiVolumeToSeries(vol, false);
-    vol.release();
+    vorn::Series s = vorn::niftiVolumeToSeries(std::move(vol), false);
     if (!vorn::writeImportedSeries(outputPath(), s)) state.SkipWithError("write failed");
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * kVolumeBytes);

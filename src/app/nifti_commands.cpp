@@ -21,9 +21,7 @@ std::optional<Series> convertInput(const std::string& path, bool disableScaling,
     prompts.message(kNiftiReadError);
     return std::nullopt;
   }
-  Series series = niftiVolumeToSeries(volume, disableScaling);
-  volume.release();
-  return series;
+  return niftiVolumeToSeries(std::move(volume), disableScaling);
 }
 
 bool startsWithSeriesSignature(const std::string& path) {

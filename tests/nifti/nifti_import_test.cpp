@@ -61,7 +61,15 @@ Series readAndConvert(const std::string& path, bool disableScaling, float* scale
   EXPECT_TRUE(st) << "'" << st.message << "'";
   if (!st) return {};
   if (scale) *scale = vol.scale;
-  return niftiVolumeToSeries(vol, disableScaling);
+  // The copying conversion and the one that takes over a 16-bit block agree.
+  Series copied = niftiVolumeToSeries(vol, disableScaling);
+  Series taken = niftiVolumeToSeries(std::move(vol), disableScaling);
+  EXPECT_EQ(taken.pixels, copied.pixels);
+  EXPECT_EQ(taken.matrixSize, copied.matrixSize);
+  EXPECT_EQ(taken.dynamicCount, copied.dynamicCount);
+  EXPECT_EQ(taken.seriesMaximum, copied.seriesMaximum);
+  EXPECT_EQ(encodeSeriesHeaderZeroPadded(taken), encodeSeriesHeaderZeroPadded(copied));
+  return taken;
 }
 
 TEST(NiftiImport, Int16VolumeKeepsValuesAndGetsTheDirectWritersHeader) {

@@ -42,6 +42,34 @@ void convertVolume(const COpenNifti& vol, Series& s, Convert convert) {
   }
 }
 
+// Moves image t*nz + z to z*nt + t and flips it vertically, in place: follows the
+// cycles of the permutation with two images of scratch space, so every image is read
+// once into scratch and written once, flipped, to its place.
+void reorderAndFlipInPlace(std::vector<int16_t>& pixels, int64_t n, int64_t nz, int64_t nt) {
+  const int64_t imageSize = n * n;
+  const int64_t count = nz * nt;
+  const auto target = [&](int64_t i) { return (i % nz) * nt + i / nz; };
+  std::vector<bool> placed(static_cast<std::size_t>(count), false);
+  std::vector<int16_t> carry(static_cast<std::size_t>(imageSize));
+  std::vector<int16_t> displaced(static_cast<std::size_t>(imageSize));
+  const auto image = [&](int64_t k) { return pixels.data() + k * imageSize; };
+  for (int64_t start = 0; start < count; ++start) {
+    if (placed[std::size_t(start)]) continue;
+    std::copy_n(image(start), imageSize, carry.data());
+    int64_t i = start;
+    do {
+      const int64_t k = target(i);
+      // Position `start` was saved at the beginning of the cycle.
+      if (k != start) std::copy_n(image(k), imageSize, displaced.data());
+      int16_t* dst = image(k);
+      for (int64_t r = 0; r < n; ++r) std::copy_n(carry.data() + (n - 1 - r) * n, n, dst + r * n);
+      placed[std::size_t(k)] = true;
+      carry.swap(displaced);
+      i = k;
+    } while (i != start);
+  }
+}
+
 }  // namespace
 
 std::string niftiImportPath(const std::string& inputPath) {
@@ -62,14 +90,15 @@ TextField<25> niftiScaleText(float scale) {
 
 int16_t scaledNiftiValue(float voxel, float scale) { return low16(truncateToInt32(voxel * scale)); }
 
-Series niftiVolumeToSeries(const COpenNifti& vol, bool disableScaling) {
+namespace {
+
+// The imported series' header, without pixels.
+Series importedSeriesHeader(const COpenNifti& vol, float scale) {
   Series s;
   s.matrixSize = std::max(vol.nx, vol.ny);
   s.sliceCount = vol.nz;
   s.dynamicCount = vol.nt;
-  s.pixels.assign(std::size_t(s.valueCount()), 0);
   s.ownsPixels = true;
-  const float scale = disableScaling ? 1.0f : vol.scale;
 
   s.spacingX = vol.dx;
   s.spacingY = vol.dy;
@@ -89,6 +118,15 @@ Series niftiVolumeToSeries(const COpenNifti& vol, bool disableScaling) {
   s.windowLower = 1;
   s.windowUpper = 4096;
   std::memcpy(s.seriesSignature.data(), kSeriesSignature, kSeriesSignatureSize);
+  return s;
+}
+
+}  // namespace
+
+Series niftiVolumeToSeries(const COpenNifti& vol, bool disableScaling) {
+  const float scale = disableScaling ? 1.0f : vol.scale;
+  Series s = importedSeriesHeader(vol, scale);
+  s.pixels.assign(std::size_t(s.valueCount()), 0);
 
   switch (vol.datatype) {
     case nifti_datatype::int16:
@@ -126,6 +164,21 @@ Series niftiVolumeToSeries(const COpenNifti& vol, bool disableScaling) {
       break;
     default: break;
   }
+  s.recomputeRange();
+  return s;
+}
+
+Series niftiVolumeToSeries(COpenNifti&& vol, bool disableScaling) {
+  if (vol.datatype != nifti_datatype::int16 || vol.nx != vol.ny) return niftiVolumeToSeries(vol, disableScaling);
+  std::vector<int16_t> voxels = vol.takeInt16Voxels();
+  if (voxels.empty()) return niftiVolumeToSeries(vol, disableScaling);
+
+  // Scale 1 leaves 16-bit values unchanged: the block only moves, in place.
+  Series s = importedSeriesHeader(vol, disableScaling ? 1.0f : vol.scale);
+  vol.release();
+
+  reorderAndFlipInPlace(voxels, s.matrixSize, s.sliceCount, s.dynamicCount);
+  s.pixels = std::move(voxels);
   s.recomputeRange();
   return s;
 }

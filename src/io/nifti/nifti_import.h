@@ -34,6 +34,9 @@ int16_t scaledNiftiValue(float voxel, float scale);
 // disabled), extraInt1/2, the exam and birth dates and times 1, colour table 1, a 1 x 1
 // mosaic, window 1 ... 4096, everything else zero.
 Series niftiVolumeToSeries(const COpenNifti& volume, bool disableScaling);
+// The same, taking over the voxel block of a square 16-bit volume (converted in place,
+// no second copy of the volume in memory); other volumes are copied as above.
+Series niftiVolumeToSeries(COpenNifti&& volume, bool disableScaling);
 
 // Writes a series as the import's direct writer does: signature, 472 zero bytes, the
 // fields, then the N*N*S*D pixels; through a temporary file. No more than

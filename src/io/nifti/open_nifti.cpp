@@ -130,23 +130,17 @@ bool readHeaderQuietly(const char* headerName, nifti_1_header& header) {
   return nifti_hdr_looks_good(&header) != 0;
 }
 
-// Loads the voxel block from exactly the record's image file. (The library's own
-// loader may take the voxels of an uncompressed sibling, "x.nii" for "x.nii.gz", and
-// fills a short gzipped block with zeros without failing.) nifti_read_buffer swaps the
-// bytes of a foreign byte order and reports a short read.
-bool loadVoxels(nifti_image* image, std::size_t bytes) {
+// Reads the voxel block from exactly the record's image file into `into`. (The
+// library's own loader may take the voxels of an uncompressed sibling, "x.nii" for
+// "x.nii.gz", and fills a short gzipped block with zeros without failing.)
+// nifti_read_buffer swaps the bytes of a foreign byte order and reports a short read.
+bool readVoxels(nifti_image* image, void* into, std::size_t bytes) {
   znzFile file = znzopen(image->iname, "rb", nifti_is_gzfile(image->iname));
   if (znz_isnull(file)) return false;
-  void* data = std::malloc(bytes ? bytes : 1);
-  bool ok = data && znzseek(file, image->iname_offset, SEEK_SET) >= 0 &&
-            nifti_read_buffer(file, data, bytes, image) == bytes;
+  const bool ok = znzseek(file, image->iname_offset, SEEK_SET) >= 0 &&
+                  nifti_read_buffer(file, into, bytes, image) == bytes;
   znzclose(file);
-  if (!ok) {
-    std::free(data);
-    return false;
-  }
-  image->data = data;  // released with the record
-  return true;
+  return ok;
 }
 
 void freeRecord(void* p) { nifti_image_free(static_cast<nifti_image*>(p)); }
@@ -196,7 +190,15 @@ COpenNifti::~COpenNifti() = default;
 
 void COpenNifti::release() {
   record_.reset();
+  int16Voxels_ = {};
   data = nullptr;
+}
+
+std::vector<int16_t> COpenNifti::takeInt16Voxels() {
+  std::vector<int16_t> voxels = std::move(int16Voxels_);
+  int16Voxels_ = {};
+  if (!voxels.empty()) data = nullptr;
+  return voxels;
 }
 
 Status COpenNifti::read(const std::string& path) {
@@ -249,9 +251,24 @@ Status COpenNifti::read(const std::string& path) {
     release();
     return unreadable;
   }
-  if (!loadVoxels(image, std::size_t(voxelBytes))) {
-    release();
-    return unreadable;
+  // 16-bit voxels go into a vector the converter can take over; others into a block
+  // the record releases.
+  if (type == nifti_datatype::int16) {
+    int16Voxels_.resize(std::size_t(voxels));
+    if (!readVoxels(image, int16Voxels_.data(), std::size_t(voxelBytes))) {
+      release();
+      return unreadable;
+    }
+    data = int16Voxels_.data();
+  } else {
+    void* block = std::malloc(std::size_t(voxelBytes));
+    if (!block || !readVoxels(image, block, std::size_t(voxelBytes))) {
+      std::free(block);
+      release();
+      return unreadable;
+    }
+    image->data = block;  // released with the record
+    data = block;
   }
 
   ndim = image->ndim;
@@ -264,7 +281,6 @@ Status COpenNifti::read(const std::string& path) {
   dx = image->dx;
   dy = image->dy;
   dz = image->dz;
-  data = image->data;
   scale = datatype == nifti_datatype::int16 ? 1.0f : computeScale(datatype, data, voxelCount());
   return Status::success();
 }

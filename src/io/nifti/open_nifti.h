@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "series/result.h"
 
@@ -72,8 +73,12 @@ class COpenNifti {
   // when the file cannot be read at all (the caller then shows kNiftiReadError alone).
   Status read(const std::string& path);
 
-  // Releases the library's image record and its voxel block.
+  // Releases the library's image record and the voxel block.
   void release();
+
+  // The voxel block of a read 16-bit volume, handed over (`data` becomes null); empty
+  // for other datatypes. Lets the converter reuse it instead of allocating a copy.
+  std::vector<int16_t> takeInt16Voxels();
 
   // Writes `data` (nx*ny*nz*nt voxels of `datatype`/`nbyper`) to `path`: ".nii"
   // (last three characters "nii") as one NIfTI-1 file, "hdr" as an Analyze 7.5 header
@@ -89,6 +94,7 @@ class COpenNifti {
 
  private:
   std::shared_ptr<void> record_;  // the library's nifti_image of a read
+  std::vector<int16_t> int16Voxels_;  // the voxel block of a read 16-bit volume
 };
 
 // The slope the export writes for a series name text (see COpenNifti::write).
