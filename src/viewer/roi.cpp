@@ -42,17 +42,31 @@ int64_t pixelLimit(const Series& series, const ViewMapping& m) {
 }
 
 // Calls f(q, location) for every counted window point of the region: inside the region,
-// inside the mosaic and on an existing pixel.
+// inside the mosaic and on an existing pixel. The mapping of each column and row is
+// computed once per scan; points are mapped exactly as mapPointToPixel does.
 template <class F>
 void forEachCounted(const Series& series, const ViewMapping& m, const RoiRegion& region, F&& f) {
   const float width = m.mosaicWidth();
   const float height = m.mosaicHeight();
   const int64_t limit = pixelLimit(series, m);
-  region.forEachSpan(mosaicWindowRect(m), [&](int32_t y, int32_t x0, int32_t x1) {
+  const RoiRect mosaic = mosaicWindowRect(m);
+  const RoiRect box = region.boundingBox();
+  const RoiRect clip{std::max(mosaic.left, box.left), std::max(mosaic.top, box.top),
+                     std::min(mosaic.right, box.right), std::min(mosaic.bottom, box.bottom)};
+  if (clip.empty()) return;
+  std::vector<MappedAxis> columns(std::size_t(clip.right - clip.left));
+  for (int32_t x = clip.left; x < clip.right; ++x) {
+    MappedAxis a = mapAxis(x, m.scrollX, m.zoomFactor, m.matrixSize);
+    if (!(float(int64_t(x) + m.scrollX) < width)) a.valid = false;
+    columns[std::size_t(x - clip.left)] = a;
+  }
+  region.forEachSpan(clip, [&](int32_t y, int32_t x0, int32_t x1) {
     if (!(float(int64_t(y) + m.scrollY) < height)) return;
+    const MappedAxis row = mapAxis(y, m.scrollY, m.zoomFactor, m.matrixSize);
     for (int32_t x = x0; x < x1; ++x) {
-      if (!(float(int64_t(x) + m.scrollX) < width)) break;
-      const PixelLocation p = mapPointToPixel(m, x, y);
+      const MappedAxis& column = columns[std::size_t(x - clip.left)];
+      if (!column.valid) continue;
+      const PixelLocation p = combineAxes(m, column, row);
       if (!p.inMosaic || !p.exists || p.pixelIndex >= limit) continue;
       f(p.pixelIndex, p);
     }
@@ -275,26 +289,36 @@ std::vector<int32_t> regionSpectrum(const Series& series, const ViewMapping& m, 
                                     int64_t image0) {
   const int32_t d = series.dynamicCount;
   if (d <= 0) return {};
-  std::vector<double> sums(std::size_t(d), 0.0);
-  std::vector<int64_t> counts(std::size_t(d), 0);
+  std::vector<int32_t> signal(std::size_t(d), 0);
   const int64_t n2 = int64_t(m.matrixSize) * m.matrixSize;
-  const int64_t limit = pixelLimit(series, m);
-  const int16_t* px = series.pixels.data();
+  if (n2 <= 0 || image0 < 0) return signal;
+  // How many counted window points fall on each pixel of image0's tile (several at a zoom
+  // above 1); each dynamic is then one pass over those pixels.
+  std::vector<int32_t> hits(std::size_t(n2), 0);
+  bool any = false;
   forEachCounted(series, m, region, [&](int64_t q, const PixelLocation& p) {
     if (p.image != image0) return;  // only the tile the region was drawn on
-    for (int32_t k = 0; k < d; ++k) {
-      const int64_t idx = q + k * n2;
-      if (idx >= limit) break;
-      const int16_t v = px[idx];
-      if (v != 0) {
-        sums[std::size_t(k)] += v;
-        ++counts[std::size_t(k)];
+    ++hits[std::size_t(q - image0 * n2)];
+    any = true;
+  });
+  if (!any) return signal;
+  const int64_t limit = pixelLimit(series, m);
+  const int16_t* px = series.pixels.data();
+  for (int32_t k = 0; k < d; ++k) {
+    const int64_t base = (image0 + k) * n2;
+    if (base + n2 > limit) break;
+    double sum = 0.0;
+    int64_t count = 0;
+    for (int64_t i = 0; i < n2; ++i) {
+      const int32_t h = hits[std::size_t(i)];
+      const int16_t v = px[base + i];
+      if (h != 0 && v != 0) {
+        sum += double(v) * h;
+        count += h;
       }
     }
-  });
-  std::vector<int32_t> signal(std::size_t(d), 0);
-  for (std::size_t k = 0; k < signal.size(); ++k)
-    if (counts[k] > 0) signal[k] = int32_t(sums[k] / double(counts[k]));
+    if (count > 0) signal[std::size_t(k)] = int32_t(sum / double(count));
+  }
   return signal;
 }
 

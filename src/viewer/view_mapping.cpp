@@ -15,25 +15,38 @@ ViewMapping ViewMapping::singleImage(const Series& series, int64_t image) {
   return m;
 }
 
-PixelLocation mapPointToPixel(const ViewMapping& m, int32_t x, int32_t y) {
-  PixelLocation p;
-  const int32_t n = m.matrixSize;
-  if (n <= 0 || !(m.zoomFactor > 0.0f)) return p;
-  const float fx = float(int64_t(x) + m.scrollX) / m.zoomFactor;
-  const float fy = float(int64_t(y) + m.scrollY) / m.zoomFactor;
+MappedAxis mapAxis(int64_t windowCoordinate, int32_t scroll, float zoom, int32_t n) {
+  MappedAxis a;
+  if (n <= 0 || !(zoom > 0.0f)) return a;
+  a.scaled = float(windowCoordinate + scroll) / zoom;
   const float fn = float(n);
   // Far outside any canvas (a nearly zero zoom): no tile, and no integer overflow below.
-  if (!(std::fabs(fx / fn) < 1.0e9f) || !(std::fabs(fy / fn) < 1.0e9f)) return p;
-  p.tileColumn = int32_t(fx / fn);
-  p.tileRow = int32_t(fy / fn);
-  p.column = int32_t(fx - fn * float(p.tileColumn));
-  p.row = int32_t(fy - fn * float(p.tileRow));
+  if (!(std::fabs(a.scaled / fn) < 1.0e9f)) return a;
+  a.tile = int32_t(a.scaled / fn);
+  a.inTile = int32_t(a.scaled - fn * float(a.tile));
+  a.valid = true;
+  return a;
+}
+
+PixelLocation combineAxes(const ViewMapping& m, const MappedAxis& x, const MappedAxis& y) {
+  PixelLocation p;
+  if (!x.valid || !y.valid) return p;
+  const int64_t n = m.matrixSize;
+  p.tileColumn = x.tile;
+  p.tileRow = y.tile;
+  p.column = x.inTile;
+  p.row = y.inTile;
   p.image = int64_t(m.firstImage) + int64_t(p.tileRow) * m.mosaicColumns + p.tileColumn;
   p.pixelIndex = (p.image * n + p.row) * n + p.column;
-  p.inMosaic = fx >= 0.0f && fy >= 0.0f && p.tileRow < m.mosaicRows && p.tileColumn < m.mosaicColumns;
+  p.inMosaic = x.scaled >= 0.0f && y.scaled >= 0.0f && p.tileRow < m.mosaicRows && p.tileColumn < m.mosaicColumns;
   p.exists = p.pixelIndex >= 0 && p.pixelIndex < m.imageCount * n * n && p.column >= 0 && p.row >= 0 &&
              p.column < n && p.row < n;
   return p;
+}
+
+PixelLocation mapPointToPixel(const ViewMapping& m, int32_t x, int32_t y) {
+  return combineAxes(m, mapAxis(x, m.scrollX, m.zoomFactor, m.matrixSize),
+                     mapAxis(y, m.scrollY, m.zoomFactor, m.matrixSize));
 }
 
 }  // namespace vorn

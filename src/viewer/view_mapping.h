@@ -54,4 +54,15 @@ struct PixelLocation {
 // (negative X or Y) and any point at a zoom of 0 or less lies outside the mosaic.
 PixelLocation mapPointToPixel(const ViewMapping& mapping, int32_t x, int32_t y);
 
+// The two halves of mapPointToPixel, for scans that map many points of one row or column:
+// one axis (scaled coordinate, tile, position in the tile) and their combination.
+struct MappedAxis {
+  bool valid = false;
+  float scaled = 0.0f;  // (v + scroll) / zoom
+  int32_t tile = 0;
+  int32_t inTile = 0;
+};
+MappedAxis mapAxis(int64_t windowCoordinate, int32_t scroll, float zoom, int32_t matrixSize);
+PixelLocation combineAxes(const ViewMapping& mapping, const MappedAxis& x, const MappedAxis& y);
+
 }  // namespace vorn

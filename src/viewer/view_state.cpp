@@ -59,7 +59,7 @@ std::string ViewState::showSeriesCounts() const {
 // ---------------------------------------------------------------------------
 // Initial update and redraw
 
-ViewUpdate ViewState::initialUpdate(const Series& doc) {
+ViewResponse ViewState::initialUpdate(const Series& doc) {
   matrixSize = doc.matrixSize;
   dynamicCount = doc.dynamicCount;
   sliceCount = doc.sliceCount;
@@ -93,22 +93,22 @@ ViewUpdate ViewState::initialUpdate(const Series& doc) {
   buildColourTable(colourTableIndex, colourTable);
   composeSurface(canvas, colourTable, surface);
 
-  ViewUpdate u;
+  ViewResponse u;
   u.seriesCounts = showSeriesCounts();
   u.extentChanged = true;
   return u;
 }
 
-ViewUpdate ViewState::redraw(const Series& doc) {
+ViewResponse ViewState::redraw(const Series& doc) {
   renderMosaic(canvas, mosaicSource(doc));
   composeSurface(canvas, colourTable, surface);
-  ViewUpdate u;
+  ViewResponse u;
   u.repaint = Repaint::whole;
   return u;
 }
 
-ViewUpdate ViewState::refreshScreen(const Series& doc) {
-  ViewUpdate u = initialUpdate(doc);
+ViewResponse ViewState::refreshScreen(const Series& doc) {
+  ViewResponse u = initialUpdate(doc);
   u.repaint = redraw(doc).repaint;
   return u;
 }
@@ -116,8 +116,8 @@ ViewUpdate ViewState::refreshScreen(const Series& doc) {
 // ---------------------------------------------------------------------------
 // Navigation
 
-ViewUpdate ViewState::nextImage(Series& doc) {
-  ViewUpdate u;
+ViewResponse ViewState::nextImage(Series& doc) {
+  ViewResponse u;
   const int64_t last = imageCount() - int64_t(mosaicRows) * mosaicColumns;
   // At or past the last full page there is nothing further to show.
   if (firstImage < last) {
@@ -129,8 +129,8 @@ ViewUpdate ViewState::nextImage(Series& doc) {
   return u;
 }
 
-ViewUpdate ViewState::previousImage(Series& doc) {
-  ViewUpdate u;
+ViewResponse ViewState::previousImage(Series& doc) {
+  ViewResponse u;
   if (firstImage > 0) {
     --firstImage;
     u = redraw(doc);
@@ -140,48 +140,48 @@ ViewUpdate ViewState::previousImage(Series& doc) {
   return u;
 }
 
-ViewUpdate ViewState::nextPage(Series& doc) {
+ViewResponse ViewState::nextPage(Series& doc) {
   const int64_t t = imageCount();
   const int64_t p = int64_t(mosaicRows) * mosaicColumns;
   if (firstImage < t - 2 * p) firstImage += int32_t(p);
   else firstImage = int32_t(std::max<int64_t>(t - p, 0));
-  ViewUpdate u = redraw(doc);
+  ViewResponse u = redraw(doc);
   doc.firstImage = firstImage;
   u.seriesCounts = showSeriesCounts();
   return u;
 }
 
-ViewUpdate ViewState::previousPage(Series& doc) {
+ViewResponse ViewState::previousPage(Series& doc) {
   const int64_t p = int64_t(mosaicRows) * mosaicColumns;
   if (firstImage < p) firstImage = 0;
   else firstImage -= int32_t(p);
-  ViewUpdate u = redraw(doc);
+  ViewResponse u = redraw(doc);
   doc.firstImage = firstImage;
   u.seriesCounts = showSeriesCounts();
   return u;
 }
 
-ViewUpdate ViewState::measureForward(Series& doc) {
+ViewResponse ViewState::measureForward(Series& doc) {
   const int64_t t = imageCount();
   const int64_t p = int64_t(mosaicRows) * mosaicColumns;
   if (int64_t(firstImage) + dynamicCount >= t - p) return {};
   firstImage += dynamicCount;
-  ViewUpdate u = redraw(doc);
+  ViewResponse u = redraw(doc);
   doc.firstImage = firstImage;
   u.seriesCounts = showSeriesCounts();
   return u;
 }
 
-ViewUpdate ViewState::measureBack(Series& doc) {
+ViewResponse ViewState::measureBack(Series& doc) {
   if (firstImage <= dynamicCount - 1) return {};
   firstImage -= dynamicCount;
-  ViewUpdate u = redraw(doc);
+  ViewResponse u = redraw(doc);
   doc.firstImage = firstImage;
   u.seriesCounts = showSeriesCounts();
   return u;
 }
 
-ViewUpdate ViewState::firstSlice(const Series& doc) {
+ViewResponse ViewState::firstSlice(const Series& doc) {
   if (dynamicCount != 0) firstImage -= firstImage % dynamicCount;
   return redraw(doc);
 }
@@ -189,8 +189,8 @@ ViewUpdate ViewState::firstSlice(const Series& doc) {
 // ---------------------------------------------------------------------------
 // Rows and columns
 
-ViewUpdate ViewState::columnPlus(Series& doc) {
-  ViewUpdate u;
+ViewResponse ViewState::columnPlus(Series& doc) {
+  ViewResponse u;
   const int64_t c = mosaicColumns, r = mosaicRows, n = matrixSize;
   if (c * n == kCanvasWidth || (c + 1) * n > kCanvasWidth) {
     u.message = kNoMoreColumnsText;
@@ -205,8 +205,8 @@ ViewUpdate ViewState::columnPlus(Series& doc) {
   return u;
 }
 
-ViewUpdate ViewState::columnMinus(Series& doc) {
-  ViewUpdate u;
+ViewResponse ViewState::columnMinus(Series& doc) {
+  ViewResponse u;
   if (mosaicColumns != 1) {
     --mosaicColumns;
     clearCanvas(canvas);
@@ -216,8 +216,8 @@ ViewUpdate ViewState::columnMinus(Series& doc) {
   return u;
 }
 
-ViewUpdate ViewState::rowPlus(Series& doc) {
-  ViewUpdate u;
+ViewResponse ViewState::rowPlus(Series& doc) {
+  ViewResponse u;
   const int64_t c = mosaicColumns, r = mosaicRows, n = matrixSize;
   if (r * n == kCanvasHeight || (r + 1) * n > kCanvasHeight) {
     u.message = kNoMoreRowsText;
@@ -232,8 +232,8 @@ ViewUpdate ViewState::rowPlus(Series& doc) {
   return u;
 }
 
-ViewUpdate ViewState::rowMinus(Series& doc) {
-  ViewUpdate u;
+ViewResponse ViewState::rowMinus(Series& doc) {
+  ViewResponse u;
   if (mosaicRows != 1) {
     --mosaicRows;
     clearCanvas(canvas);
@@ -246,32 +246,32 @@ ViewUpdate ViewState::rowMinus(Series& doc) {
 // ---------------------------------------------------------------------------
 // Zoom
 
-ViewUpdate ViewState::zoomIn() {
+ViewResponse ViewState::zoomIn() {
   zoomFactor = float(double(zoomFactor) + 0.1);
   setExtent(*this);
-  ViewUpdate u;
+  ViewResponse u;
   u.repaint = Repaint::whole;
   u.extentChanged = true;
   return u;
 }
 
-ViewUpdate ViewState::zoomOut() {
+ViewResponse ViewState::zoomOut() {
   const float next = float(double(zoomFactor) - 0.1);
   // Ten steps from 1.0 would reach zero, where no pixel can be shown or pointed at.
   if (!(next > 0.05f)) return {};
   zoomFactor = next;
   setExtent(*this);
-  ViewUpdate u;
+  ViewResponse u;
   u.repaint = Repaint::wholeErase;
   u.extentChanged = true;
   return u;
 }
 
-ViewUpdate ViewState::zoomOne() {
+ViewResponse ViewState::zoomOne() {
   zoomFactor = 1.0f;
   extentWidth = kCanvasWidth;
   extentHeight = kCanvasHeight;
-  ViewUpdate u;
+  ViewResponse u;
   u.repaint = Repaint::wholeErase;
   u.extentChanged = true;
   return u;
@@ -280,8 +280,8 @@ ViewUpdate ViewState::zoomOne() {
 // ---------------------------------------------------------------------------
 // Delete shown image
 
-ViewUpdate ViewState::deleteShownImage(Series& doc) {
-  ViewUpdate u;
+ViewResponse ViewState::deleteShownImage(Series& doc) {
+  ViewResponse u;
   // Removing one image from a store of several slices of several dynamics would leave
   // (S - 1) x (D - 1) images claimed over a shifted store; a first tile without an image
   // has nothing to delete.
@@ -308,9 +308,9 @@ void ViewState::layoutToSingleTile(Series& doc) {
   doc.mosaicRows = doc.mosaicColumns = 1;
 }
 
-ViewUpdate ViewState::startCestAnalysis(Series& doc) {
+ViewResponse ViewState::startCestAnalysis(Series& doc) {
   layoutToSingleTile(doc);
-  ViewUpdate u = refreshScreen(doc);
+  ViewResponse u = refreshScreen(doc);
   firstSlice(doc);
   if (matrixSize > 0) {
     zoomFactor = 512.0f / float(matrixSize);
@@ -323,7 +323,7 @@ ViewUpdate ViewState::startCestAnalysis(Series& doc) {
   return u;
 }
 
-ViewUpdate ViewState::previewWindow(Series& doc, int16_t lower, int16_t upper, int16_t tableIndex) {
+ViewResponse ViewState::previewWindow(Series& doc, int16_t lower, int16_t upper, int16_t tableIndex) {
   windowLower = lower;
   windowUpper = upper;
   colourTableIndex = tableIndex;
@@ -333,41 +333,41 @@ ViewUpdate ViewState::previewWindow(Series& doc, int16_t lower, int16_t upper, i
   buildColourTable(colourTableIndex, colourTable);
   renderFirstTile(canvas, mosaicSource(doc));
   composeSurface(canvas, colourTable, surface);
-  ViewUpdate u;
+  ViewResponse u;
   u.repaint = Repaint::firstTile;
   return u;
 }
 
-ViewUpdate ViewState::applyWindow(const Series& doc) { return redraw(doc); }
+ViewResponse ViewState::applyWindow(const Series& doc) { return redraw(doc); }
 
-ViewUpdate ViewState::toggleImageInfo() {
+ViewResponse ViewState::toggleImageInfo() {
   imageInfoShown = !imageInfoShown;
   return {Repaint::whole, {}, {}, false, false};
 }
 
-ViewUpdate ViewState::toggleColourBar() {
+ViewResponse ViewState::toggleColourBar() {
   colourBarShown = !colourBarShown;
   return {Repaint::whole, {}, {}, false, false};
 }
 
-ViewUpdate ViewState::toggleImageNumbers() {
+ViewResponse ViewState::toggleImageNumbers() {
   imageNumbersShown = !imageNumbersShown;
   return {Repaint::whole, {}, {}, false, false};
 }
 
-ViewUpdate ViewState::toggleEraseInner(Series& doc) {
+ViewResponse ViewState::toggleEraseInner(Series& doc) {
   layoutToSingleTile(doc);
   clearCanvas(canvas);
-  ViewUpdate u = redraw(doc);
+  ViewResponse u = redraw(doc);
   eraseInside = !eraseInside;
   eraseOutside = 0;
   return u;
 }
 
-ViewUpdate ViewState::toggleEraseOuter(Series& doc) {
+ViewResponse ViewState::toggleEraseOuter(Series& doc) {
   layoutToSingleTile(doc);
   clearCanvas(canvas);
-  ViewUpdate u = redraw(doc);
+  ViewResponse u = redraw(doc);
   eraseOutside = !eraseOutside;
   eraseInside = eraseOutside;
   return u;

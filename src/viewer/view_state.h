@@ -3,7 +3,7 @@
 // display fields, the canvas and surface, zoom and scrolling, overlay flags and the
 // pointer tools, with every command of the view as an operation on it. The window class
 // owns one ViewState, forwards commands and mouse events, shows the returned texts
-// through the application's prompts and repaints as the returned ViewUpdate says.
+// through the application's prompts and repaints as the returned ViewResponse says.
 //
 // Operations that change pixels or display fields take the document's series; the view
 // never prompts, it returns the texts to show.
@@ -67,7 +67,7 @@ enum class Repaint {
   firstTile,       // invalidate (0, 0) ... (trunc(N * zoom), trunc(N * zoom)) without erasing
 };
 
-struct ViewUpdate {
+struct ViewResponse {
   Repaint repaint = Repaint::none;
   std::string message;                      // message box text; empty when none
   std::optional<std::string> seriesCounts;  // new text of status pane 1 (showSeriesCounts)
@@ -165,55 +165,55 @@ class ViewState {
   // Initial update: copy the document's fields (window 0 -> seriesMinimum, 4096 ->
   // seriesMaximum), reset tools and overlays, zoom 1, extent 1024 x 768, new surface,
   // clear, render, colour table, compose. Returns the series counts text.
-  ViewUpdate initialUpdate(const Series& doc);
+  ViewResponse initialUpdate(const Series& doc);
   // Refresh screen (32795): initial update, then redraw.
-  ViewUpdate refreshScreen(const Series& doc);
+  ViewResponse refreshScreen(const Series& doc);
   // renderMosaic, composeSurface, whole-window repaint.
-  ViewUpdate redraw(const Series& doc);
+  ViewResponse redraw(const Series& doc);
 
   // Navigation (32771, 32772, 32775, 32776, 32933, 32967, 32824).
-  ViewUpdate nextImage(Series& doc);
-  ViewUpdate previousImage(Series& doc);
-  ViewUpdate nextPage(Series& doc);
-  ViewUpdate previousPage(Series& doc);
-  ViewUpdate measureForward(Series& doc);
-  ViewUpdate measureBack(Series& doc);
-  ViewUpdate firstSlice(const Series& doc);
+  ViewResponse nextImage(Series& doc);
+  ViewResponse previousImage(Series& doc);
+  ViewResponse nextPage(Series& doc);
+  ViewResponse previousPage(Series& doc);
+  ViewResponse measureForward(Series& doc);
+  ViewResponse measureBack(Series& doc);
+  ViewResponse firstSlice(const Series& doc);
 
   // Tile rows and columns (32779, 32780, 32777, 32778).
-  ViewUpdate columnPlus(Series& doc);
-  ViewUpdate columnMinus(Series& doc);
-  ViewUpdate rowPlus(Series& doc);
-  ViewUpdate rowMinus(Series& doc);
+  ViewResponse columnPlus(Series& doc);
+  ViewResponse columnMinus(Series& doc);
+  ViewResponse rowPlus(Series& doc);
+  ViewResponse rowMinus(Series& doc);
 
   // Zoom (32796, 32797, 32798). Zoom out stops at the smallest step above 0.05.
-  ViewUpdate zoomIn();
-  ViewUpdate zoomOut();
-  ViewUpdate zoomOne();
+  ViewResponse zoomIn();
+  ViewResponse zoomOut();
+  ViewResponse zoomOne();
 
   // Delete the image in the first tile (32881). A series with more than one slice and
   // more than one dynamic is left unchanged (the store could no longer hold whole
   // slices), with a beep.
-  ViewUpdate deleteShownImage(Series& doc);
+  ViewResponse deleteShownImage(Series& doc);
 
   // The view's part of starting the CEST analysis (32929): 1 x 1 layout, refresh, first
   // slice, zoom 512 / N, the message, then cestRoiPending = 1. The window opens the
   // dialog between the zoom and the message.
-  ViewUpdate startCestAnalysis(Series& doc);
+  ViewResponse startCestAnalysis(Series& doc);
 
   // Brightness preview (window messages 0x405, 0x406) and apply (0x407).
-  ViewUpdate previewWindow(Series& doc, int16_t lower, int16_t upper, int16_t tableIndex);
-  ViewUpdate applyWindow(const Series& doc);
+  ViewResponse previewWindow(Series& doc, int16_t lower, int16_t upper, int16_t tableIndex);
+  ViewResponse applyWindow(const Series& doc);
 
   // Overlay toggles (32811, 32826, 32905).
-  ViewUpdate toggleImageInfo();
-  ViewUpdate toggleColourBar();
-  ViewUpdate toggleImageNumbers();
+  ViewResponse toggleImageInfo();
+  ViewResponse toggleColourBar();
+  ViewResponse toggleImageNumbers();
 
   // Region tool toggles (32828, 32839, 32964, 32926).
   void toggleIrregular() { irregularRoiMode = !irregularRoiMode; }
-  ViewUpdate toggleEraseInner(Series& doc);
-  ViewUpdate toggleEraseOuter(Series& doc);
+  ViewResponse toggleEraseInner(Series& doc);
+  ViewResponse toggleEraseOuter(Series& doc);
   void togglePointMarking();
 
   // Vertical scroll or wheel step: the outline is no longer part of the picture.

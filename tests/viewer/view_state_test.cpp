@@ -38,7 +38,7 @@ TEST(ViewInitialUpdate, CopiesTheDocumentAndResetsTools) {
   v.roiOutlineCount = 9;
   v.roiShown = 1;
   v.zoomFactor = 3.0f;
-  const ViewUpdate u = v.initialUpdate(doc);
+  const ViewResponse u = v.initialUpdate(doc);
   EXPECT_EQ(v.windowLower, 1000);  // stored 0 -> seriesMinimum
   EXPECT_EQ(v.windowUpper, 1009);  // stored 4096 -> seriesMaximum
   EXPECT_EQ(v.firstImage, 4);
@@ -72,7 +72,7 @@ TEST(ViewInitialUpdate, CopiesTheDocumentAndResetsTools) {
 struct NavCase {
   const char* name;
   int32_t slices, dynamics, columns, rows, first;
-  std::function<ViewUpdate(ViewState&, Series&)> command;
+  std::function<ViewResponse(ViewState&, Series&)> command;
   int32_t expectedFirst;
   bool repaint;
   bool writesBack;
@@ -109,7 +109,7 @@ TEST(ViewNavigation, StepsAndLimits) {
     ViewState v;
     v.initialUpdate(doc);
     doc.firstImage = -77;  // shows whether the command wrote back
-    const ViewUpdate u = c.command(v, doc);
+    const ViewResponse u = c.command(v, doc);
     EXPECT_EQ(v.firstImage, c.expectedFirst);
     EXPECT_EQ(u.repaint == Repaint::whole, c.repaint);
     EXPECT_EQ(doc.firstImage, c.writesBack ? c.expectedFirst : -77);
@@ -151,7 +151,7 @@ TEST(ViewLayout, RowsAndColumnsWithTheirMessages) {
     ViewState v;
     v.initialUpdate(doc);
     doc.mosaicColumns = doc.mosaicRows = -1;
-    const ViewUpdate u = c.columnsCommand ? v.columnPlus(doc) : v.rowPlus(doc);
+    const ViewResponse u = c.columnsCommand ? v.columnPlus(doc) : v.rowPlus(doc);
     EXPECT_EQ(u.message, c.message);
     EXPECT_EQ(v.mosaicColumns, c.expectedColumns);
     EXPECT_EQ(v.mosaicRows, c.expectedRows);
@@ -180,7 +180,7 @@ TEST(ViewLayout, MinusCommandsStopAtOneAndClearTheCanvas) {
 
 TEST(ViewZoom, StepsAndExtent) {
   ViewState v;
-  ViewUpdate u = v.zoomIn();
+  ViewResponse u = v.zoomIn();
   EXPECT_EQ(v.zoomFactor, float(1.0 + 0.1));
   EXPECT_EQ(v.extentWidth, 1126);
   EXPECT_EQ(v.extentHeight, 844);
@@ -204,7 +204,7 @@ TEST(ViewCest, StartSetsOneLargeTileOnTheFirstDynamic) {
   ViewState v;
   v.initialUpdate(doc);
   v.eraseInside = 1;
-  const ViewUpdate u = v.startCestAnalysis(doc);
+  const ViewResponse u = v.startCestAnalysis(doc);
   EXPECT_EQ(v.mosaicColumns, 1);
   EXPECT_EQ(v.mosaicRows, 1);
   EXPECT_EQ(doc.mosaicColumns, 1);
@@ -252,7 +252,7 @@ TEST(ViewBrightness, PreviewRendersOnlyTheFirstTile) {
   ViewState v;
   v.initialUpdate(doc);
   const int16_t secondBefore = v.canvas.at(20, 3);
-  const ViewUpdate u = v.previewWindow(doc, 900, 1100, 5);
+  const ViewResponse u = v.previewWindow(doc, 900, 1100, 5);
   EXPECT_EQ(u.repaint, Repaint::firstTile);
   EXPECT_EQ(doc.windowLower, 900);
   EXPECT_EQ(doc.windowUpper, 1100);
