@@ -48,6 +48,12 @@ ViewUpdate thresholdApplyCommand(CVelmorDoc& doc, Prompts& prompts, int16_t lowe
   return ViewUpdate::Redraw;
 }
 
+ImageMathRequest initialImageMathRequest(const CVelmorDoc& doc) {
+  ImageMathRequest request;
+  request.lastImageNo = doc.series.dynamicCount;
+  return request;
+}
+
 std::optional<std::string> selectMathImage(Prompts& prompts) {
   FileDialogSpec spec;
   spec.title = "Open";

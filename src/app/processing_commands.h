@@ -57,6 +57,10 @@ struct ImageMathRequest {
   std::optional<MathOperation> selectedOperation;
 };
 
+// The window's values when it opens for `doc`: every field at its initial value and
+// the last time point at the series' dynamic count.
+ImageMathRequest initialImageMathRequest(const CVelmorDoc& doc);
+
 // The file-open dialog of the window's "Select image" button; returns the chosen path,
 // or no value on cancel.
 std::optional<std::string> selectMathImage(Prompts& prompts);

@@ -258,8 +258,7 @@ class ImageMathCommandTest : public SecondImageTest {
     doc.renameSeries(dir.file("t2.series.img"));
   }
   ImageMathRequest request(std::optional<Op> op) {
-    ImageMathRequest r;
-    r.lastImageNo = doc.series.dynamicCount;
+    ImageMathRequest r = initialImageMathRequest(doc);
     r.selectedOperation = op;
     return r;
   }
@@ -342,6 +341,17 @@ TEST_F(ImageMathCommandTest, TimePointDeviationAsksForAFullRefresh) {
   EXPECT_EQ(doc.series.pixels[0], 28);  // {100, 140}: sd = 28.28
   EXPECT_TRUE(prompts.messages.empty());
   EXPECT_TRUE(doc.IsModified());
+}
+
+TEST_F(ImageMathCommandTest, TheWindowStartsFromItsInitialValues) {
+  doc.series.dynamicCount = 2;
+  const ImageMathRequest r = initialImageMathRequest(doc);
+  EXPECT_EQ(r.imageFileName, "Select image...");
+  EXPECT_EQ(r.scaleFactor, 1.0f);
+  EXPECT_EQ(r.scalarValue, 1.0f);
+  EXPECT_EQ(r.firstImageNo, 1);
+  EXPECT_EQ(r.lastImageNo, 2);
+  EXPECT_FALSE(r.selectedOperation);
 }
 
 TEST_F(ImageMathCommandTest, SelectImageUsesTheSeriesFilter) {
