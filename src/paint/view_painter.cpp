@@ -6,6 +6,7 @@
 #include <QPolygon>
 #include <QString>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 namespace vorn {
@@ -62,9 +63,20 @@ void stretchSurface(QPainter& painter, const Surface& surface, PaintedSize size,
 
 }  // namespace
 
+namespace {
+// Headless use has no per-user runtime folder; Qt's notice about it is noise on stderr.
+QtMessageHandler previousHandler = nullptr;
+void quietRuntimeDirNotice(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtWarningMsg && text.startsWith(QStringLiteral("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
+  if (previousHandler) previousHandler(type, context, text);
+  else std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+}  // namespace
+
 void ensureGuiApplication() {
   if (QCoreApplication::instance()) return;
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  previousHandler = qInstallMessageHandler(quietRuntimeDirNotice);
   static int argc = 1;
   static char name[] = "vorn";
   static char* argv[] = {name, nullptr};
