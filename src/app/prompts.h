@@ -35,8 +35,8 @@ class Prompts {
   // Modal question with OK and Cancel; true on OK.
   virtual bool confirm(const std::string& text) = 0;
   // File dialogs; no value when the user cancels.
-  virtual std::optional<FileDialogAnswer> openFile(const FileDialogSpec& spec) = 0;
-  virtual std::optional<FileDialogAnswer> saveFile(const FileDialogSpec& spec) = 0;
+  virtual std::optional<FileDialogAnswer> openFile(const FileDialogSpec& dialog) = 0;
+  virtual std::optional<FileDialogAnswer> saveFile(const FileDialogSpec& dialog) = 0;
   virtual void beginWaitCursor() {}
   virtual void endWaitCursor() {}
   virtual void status(const std::string& /*text*/) {}

@@ -16,18 +16,18 @@ bool ScriptedPrompts::confirm(const std::string& text) {
   return answer;
 }
 
-std::optional<FileDialogAnswer> ScriptedPrompts::openFile(const FileDialogSpec& spec) {
-  dialogs.push_back(spec);
-  log.push_back("open: " + spec.title);
+std::optional<FileDialogAnswer> ScriptedPrompts::openFile(const FileDialogSpec& dialog) {
+  dialogs.push_back(dialog);
+  log.push_back("open: " + dialog.title);
   if (openAnswers.empty()) return std::nullopt;
   auto answer = openAnswers.front();
   openAnswers.pop_front();
   return answer;
 }
 
-std::optional<FileDialogAnswer> ScriptedPrompts::saveFile(const FileDialogSpec& spec) {
-  dialogs.push_back(spec);
-  log.push_back("save: " + spec.title);
+std::optional<FileDialogAnswer> ScriptedPrompts::saveFile(const FileDialogSpec& dialog) {
+  dialogs.push_back(dialog);
+  log.push_back("save: " + dialog.title);
   if (saveAnswers.empty()) return std::nullopt;
   auto answer = saveAnswers.front();
   saveAnswers.pop_front();

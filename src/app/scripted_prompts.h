@@ -38,8 +38,8 @@ class ScriptedPrompts : public Prompts {
 
   void message(const std::string& text) override;
   bool confirm(const std::string& text) override;
-  std::optional<FileDialogAnswer> openFile(const FileDialogSpec& spec) override;
-  std::optional<FileDialogAnswer> saveFile(const FileDialogSpec& spec) override;
+  std::optional<FileDialogAnswer> openFile(const FileDialogSpec& dialog) override;
+  std::optional<FileDialogAnswer> saveFile(const FileDialogSpec& dialog) override;
   void beginWaitCursor() override { ++waitDepth; }
   void endWaitCursor() override { --waitDepth; }
   void status(const std::string& text) override { log.push_back("status: " + text); }

@@ -50,13 +50,13 @@ bool CVelmorDoc::OnSaveDocument(const std::string& path, Prompts& prompts) {
 bool CVelmorDoc::saveSilently(const std::string& path, Prompts& prompts) { return writeTo(path, prompts); }
 
 bool CVelmorDoc::saveAsPrompted(Prompts& prompts) {
-  FileDialogSpec spec;
-  spec.title = "Save As";
-  spec.defaultExtension = "img";
-  spec.fileName = path_;
-  spec.filter = kSeriesFileFilter;
-  spec.overwritePrompt = true;
-  const auto answer = prompts.saveFile(spec);
+  FileDialogSpec dialog;
+  dialog.title = "Save As";
+  dialog.defaultExtension = "img";
+  dialog.fileName = path_;
+  dialog.filter = kSeriesFileFilter;
+  dialog.overwritePrompt = true;
+  const auto answer = prompts.saveFile(dialog);
   if (!answer || answer->paths.empty()) return false;
   const std::string chosen = answer->paths.front();
   if (!OnSaveDocument(chosen, prompts)) return false;
