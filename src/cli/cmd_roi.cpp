@@ -27,10 +27,19 @@ const char kUsage[] =
     "  --erase-outside   set every displayed pixel outside the region to 0, write OUT.img\n"
     "  -o OUT.img        the erased series (required with an erase option)\n";
 
+// Window coordinates beyond this are far outside any view.
+constexpr int kCoordinateLimit = 1000000;
+
+int coordinate(const std::string& text, const std::string& option) {
+  const int v = parseInt(text, option);
+  if (v < -kCoordinateLimit || v > kCoordinateLimit) throw UsageError(option + ": coordinate out of range: " + text);
+  return v;
+}
+
 WindowPoint parseVertex(const std::string& text) {
   const std::size_t comma = text.find(',');
   if (comma == std::string::npos) throw UsageError("--polygon: expected X,Y, got: " + text);
-  return {parseInt(text.substr(0, comma), "--polygon"), parseInt(text.substr(comma + 1), "--polygon")};
+  return {coordinate(text.substr(0, comma), "--polygon"), coordinate(text.substr(comma + 1), "--polygon")};
 }
 
 int run(const std::vector<std::string>& args) {
@@ -50,7 +59,8 @@ int run(const std::vector<std::string>& args) {
     const std::string opt = in.next();
     if (opt == "--ellipse") {
       if (region) throw UsageError("give one region");
-      const int x0 = in.intValue(opt), y0 = in.intValue(opt), x1 = in.intValue(opt), y1 = in.intValue(opt);
+      const int x0 = coordinate(in.value(opt), opt), y0 = coordinate(in.value(opt), opt);
+      const int x1 = coordinate(in.value(opt), opt), y1 = coordinate(in.value(opt), opt);
       region = RoiRegion::ellipse({x0, y0}, {x1, y1});
       release = {x1, y1};
     } else if (opt == "--polygon") {

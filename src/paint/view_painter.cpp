@@ -5,6 +5,7 @@
 #include <QPen>
 #include <QPolygon>
 #include <QString>
+#include <QStringDecoder>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -18,9 +19,18 @@ const QColor kRed(255, 0, 0);
 const QColor kWhite(255, 255, 255);
 const QColor kMagenta(255, 0, 255);
 
+// Overlay texts are UTF-8; header fields written by other programs may hold single-byte
+// (Latin-1) names, which are shown byte for byte.
+QString decodeText(const std::string& text) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString decoded = utf8(QByteArrayView(text.data(), qsizetype(text.size())));
+  if (utf8.hasError()) return QString::fromLatin1(text.data(), qsizetype(text.size()));
+  return decoded;
+}
+
 void drawTextAt(QPainter& painter, const OverlayText& t) {
   const QFontMetrics metrics(painter.font());
-  painter.drawText(QPoint(t.x, t.y + metrics.ascent()), QString::fromUtf8(t.text.c_str()));
+  painter.drawText(QPoint(t.x, t.y + metrics.ascent()), decodeText(t.text));
 }
 
 QPolygon toPolygon(const std::vector<WindowPoint>& points) {

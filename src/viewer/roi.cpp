@@ -179,6 +179,16 @@ void RoiRegion::computeBox() {
     top = std::min(top, e.firstRow);
     bottom = std::max(bottom, e.lastRow + 1);
   }
+  if (int64_t(bottom) - top > (int64_t(1) << 22)) {
+    // Far beyond any window: take the vertices' box instead of scanning millions of rows.
+    int32_t left = INT32_MAX, right = INT32_MIN;
+    for (const WindowPoint& v : vertices_) {
+      left = std::min(left, v.x);
+      right = std::max(right, v.x);
+    }
+    box_ = {left, top, right, bottom};
+    return;
+  }
   box_ = {INT32_MIN / 2, top, INT32_MAX / 2, bottom};
   RoiRect found{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
   forEachSpan(kEverywhere, [&](int32_t y, int32_t x0, int32_t x1) {

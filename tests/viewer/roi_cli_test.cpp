@@ -108,6 +108,7 @@ TEST(RoiCommand, UsageErrors) {
       {"roi", a, "--ellipse", "1", "2", "3", "4", "-o", dir.file("x.img")},
       {"roi", a, "--ellipse", "1", "2", "3", "4", "--zoom", "-1"},
       {"roi", a, "--ellipse", "1", "2", "3", "4", "--polygon", "1,1", "2,2", "3,1"},
+      {"roi", a, "--polygon", "0,0", "10,2000000000", "0,10"},
   };
   for (const auto& args : cases) {
     const test::CliResult r = test::runCli(args);

@@ -119,6 +119,13 @@ TEST(RoiGeometry, PolygonKeepsAtMostTenThousandVertices) {
   EXPECT_EQ(r.vertices().back(), (WindowPoint{50, 9999}));
 }
 
+TEST(RoiGeometry, FarAwayVerticesStayCheap) {
+  const RoiRegion r = RoiRegion::polygon({{0, 0}, {100, 0}, {100, 2000000000}});
+  EXPECT_TRUE(r.contains(50, 5));
+  EXPECT_FALSE(r.contains(50, -1));
+  EXPECT_EQ(r.boundingBox(), (RoiRect{0, 0, 100, 2000000000}));
+}
+
 // Three counted pixels 0, 10, 20 in a row of a 16 x 16 image.
 struct ThreePixels {
   Series series = blankSeries(16, 1, 1, 0);
