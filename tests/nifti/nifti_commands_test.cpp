@@ -45,7 +45,10 @@ struct ImportFixture : ::testing::Test {
 };
 
 TEST_F(ImportFixture, DialogChoicesAndCancel) {
-  const std::string a = writeVolume(dir, "a.nii", {8, 8, 2, 1, 4}, 300);
+  std::vector<float> floats(8 * 8 * 2);
+  for (std::size_t i = 0; i < floats.size(); ++i) floats[i] = 3.0f + 0.5f * float(i);
+  test::writeLibraryNifti(dir.file("a.nii"), {8, 8, 2, 1, 16}, floats.data());
+  const std::string a = dir.file("a.nii");
   prompts.cancelNextOpen();
   EXPECT_TRUE(importNiftiCommand(prompts, open).written.empty());
   ASSERT_EQ(prompts.dialogs.size(), 1u);
@@ -66,6 +69,16 @@ TEST_F(ImportFixture, DialogChoicesAndCancel) {
   EXPECT_TRUE(prompts.confirmations.empty());  // one file: no merge question
   EXPECT_TRUE(prompts.messages.empty());
   EXPECT_EQ(prompts.waitDepth, 0);
+  Expected<Series> s = readSeriesFile(dir.file("a-vorn.img"));
+  ASSERT_TRUE(s);
+  EXPECT_EQ(fieldText(s->patientName), "scale = 1.000");  // "Disable automatic scaling" was checked
+  EXPECT_EQ(s->seriesMaximum, 66);                       // 3.0 + 0.5 * 127, truncated
+
+  prompts.answerOpen({a}, {false});
+  ASSERT_TRUE(importNiftiCommand(prompts, open).completed);
+  s = readSeriesFile(dir.file("a-vorn.img"));
+  ASSERT_TRUE(s);
+  EXPECT_EQ(fieldText(s->patientName), "scale = 157.480");  // 10000 / 63.5
 }
 
 TEST_F(ImportFixture, CancelAtTheMergeQuestionGivesOneSeriesPerFile) {
