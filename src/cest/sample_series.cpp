@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <random>
 
+#include "cest/components.h"
+
 namespace vorn {
 
 namespace {
@@ -178,26 +180,24 @@ std::string sampleComponentsText(const SampleTruth& truth) {
       {"NOE", 0.0, 0.06, 0.3, -4.5, -3.5, -2.5, 1.0, 2.5, 5.0},
       {"MT", 0.0, 0.1, 0.5, -4.0, -2.5, -1.0, 5.0, 12.0, 30.0},
   };
-  std::string text;
-  char line[512];
-  const int count = int(sizeof(guesses) / sizeof(guesses[0]));
-  std::snprintf(line, sizeof line, "%d - No. of Lorentzian components (max = 20)\n", count);
-  text += line;
-  std::snprintf(line, sizeof line, "%f ! %f  - frequency range\n", truth.options.rangeStart, truth.options.rangeEnd);
-  text += line;
-  for (int i = 0; i < count; ++i) {
-    const Guess& g = guesses[i];
-    std::snprintf(line, sizeof line, "%f ! %f ! %f ! lower bound, amplitude, upper bound of #%d = %s\n", g.aLow, g.a,
-                  g.aHigh, i + 1, g.name);
-    text += line;
-    std::snprintf(line, sizeof line, "%f ! %f ! %f ! lower bound, frequeny, upper bound of #%d = %s\n", g.fLow, g.f,
-                  g.fHigh, i + 1, g.name);
-    text += line;
-    std::snprintf(line, sizeof line, "%f ! %f ! %f ! lower bound, width, upper bound of #%d = %s\n", g.wLow, g.w,
-                  g.wHigh, i + 1, g.name);
-    text += line;
+  ComponentSettings settings;
+  settings.componentCount = int(sizeof(guesses) / sizeof(guesses[0]));
+  settings.rangeStart = truth.options.rangeStart;
+  settings.rangeEnd = truth.options.rangeEnd;
+  for (int c = 0; c < settings.componentCount; ++c) {
+    const Guess& g = guesses[c];
+    settings.componentName[c] = g.name;
+    settings.amplitudeLower[c] = g.aLow;
+    settings.amplitude[c] = g.a;
+    settings.amplitudeUpper[c] = g.aHigh;
+    settings.frequencyLower[c] = g.fLow;
+    settings.frequency[c] = g.f;
+    settings.frequencyUpper[c] = g.fHigh;
+    settings.widthLower[c] = g.wLow;
+    settings.width[c] = g.w;
+    settings.widthUpper[c] = g.wHigh;
   }
-  return text;
+  return formatComponents(settings);
 }
 
 std::string sampleTruthText(const SampleTruth& truth) {
