@@ -390,6 +390,11 @@ double Fit::solveGaussNewton(double radius, double alphaIn, double* out) {
   if (lo >= hi) lo = 0.0;
   double alpha = alphaIn;
   if (!(alpha > lo && alpha < hi)) alpha = std::max(1e-3, std::sqrt(lo / hi)) * hi;
+  // With a singular R the step tends to a finite limit as alpha -> 0; probe it first, and
+  // take it when it already fits in the region.
+  const double alphaTiny = 1e-10 * hi;
+  const bool singular = lo == 0.0;
+  if (singular) alpha = alphaTiny;
   double* b = t1_;
   double* e = stmp_;
   double phi = 0.0;
@@ -429,6 +434,7 @@ double Fit::solveGaussNewton(double radius, double alphaIn, double* out) {
     for (int i = 0; i < m; ++i) phi += (dc[i] * out[i]) * (dc[i] * out[i]);
     phi = std::sqrt(phi);
     if (phi >= loBand && phi <= hiBand) return alpha;
+    if (phi < loBand && alpha <= alphaTiny) return alpha;
     for (int i = 0; i < m; ++i) q[i] = dc[i] * dc[i] * out[i];
     for (int j = 0; j < m; ++j) {
       double v = q[j];
