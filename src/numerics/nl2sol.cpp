@@ -35,6 +35,26 @@ constexpr int kVectorCount = 17;
 
 enum Model { kGaussNewton = 0, kAugmented = 1 };
 
+// Dot product with four partial sums: the long column loops of the QR are latency-bound
+// on a single running sum.
+inline double dot(const double* a, const double* b, int n) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    s0 += a[i] * b[i];
+    s1 += a[i + 1] * b[i + 1];
+    s2 += a[i + 2] * b[i + 2];
+    s3 += a[i + 3] * b[i + 3];
+  }
+  for (; i < n; ++i) s0 += a[i] * b[i];
+  return (s0 + s2) + (s1 + s3);
+}
+
+// y -= w * x
+inline void subtractScaled(double* y, const double* x, double w, int n) {
+  for (int i = 0; i < n; ++i) y[i] -= w * x[i];
+}
+
 class Fit {
  public:
   Fit(const Problem& problem, int n, int p, double* xUser, const double* bounds, double* work,
@@ -162,12 +182,8 @@ class Fit {
 void Fit::newJacobian() {
   for (int j = 0; j < p_; ++j) {
     const double* col = J_ + static_cast<std::size_t>(j) * n_;
-    double cn = 0.0, gj = 0.0;
-    for (int i = 0; i < n_; ++i) {
-      cn += col[i] * col[i];
-      gj += col[i] * r_[i];
-    }
-    g_[j] = gj;
+    const double cn = dot(col, col, n_);
+    g_[j] = dot(col, r_, n_);
     double t = std::max(std::sqrt(cn), std::sqrt(std::max(sdiag_[j], 0.0)));
     if (t < 1e-6) t = 1.0;
     if (firstJacobian_)
@@ -178,8 +194,8 @@ void Fit::newJacobian() {
   firstJacobian_ = false;
   for (int k = 0; k < kmin_; ++k) {
     double* col = J_ + static_cast<std::size_t>(k) * n_;
-    double xn = 0.0;
-    for (int i = k + 1; i < n_; ++i) xn += col[i] * col[i];
+    const int len = n_ - k - 1;
+    const double xn = dot(col + k + 1, col + k + 1, len);
     if (xn == 0.0) {
       beta_[k] = 0.0;
       continue;
@@ -194,11 +210,9 @@ void Fit::newJacobian() {
     beta_[k] = tau;
     for (int j = k + 1; j < p_; ++j) {
       double* cj = J_ + static_cast<std::size_t>(j) * n_;
-      double w = cj[k];
-      for (int i = k + 1; i < n_; ++i) w += col[i] * cj[i];
-      w *= tau;
+      const double w = tau * (cj[k] + dot(col + k + 1, cj + k + 1, len));
       cj[k] -= w;
-      for (int i = k + 1; i < n_; ++i) cj[i] -= w * col[i];
+      subtractScaled(cj + k + 1, col + k + 1, w, len);
     }
   }
   std::memcpy(rt_, r_, sizeof(double) * static_cast<std::size_t>(n_));
@@ -210,11 +224,10 @@ void Fit::applyQt(double* y) const {
   for (int k = 0; k < kmin_; ++k) {
     if (beta_[k] == 0.0) continue;
     const double* col = J_ + static_cast<std::size_t>(k) * n_;
-    double w = y[k];
-    for (int i = k + 1; i < n_; ++i) w += col[i] * y[i];
-    w *= beta_[k];
+    const int len = n_ - k - 1;
+    const double w = beta_[k] * (y[k] + dot(col + k + 1, y + k + 1, len));
     y[k] -= w;
-    for (int i = k + 1; i < n_; ++i) y[i] -= w * col[i];
+    subtractScaled(y + k + 1, col + k + 1, w, len);
   }
 }
 
@@ -535,7 +548,9 @@ double Fit::solveAugmented(double radius, double alphaIn, const double* gc, doub
   double hi = gn / radius + hnorm;
   if (hi <= lo) hi = lo + std::max(hnorm, 1.0);
   double alpha = (alphaIn >= lo && alphaIn <= hi) ? alphaIn : lo;
-  if (alpha == 0.0 && lo > 0.0) alpha = lo;
+  // A step shorter than the radius is tried once at the lower bound of alpha (an interior
+  // Newton step when that bound is 0) before the hard case is considered.
+  bool triedLo = alpha == lo;
   double* u = out;
   double* zz = t2_;
   bool have = false;
@@ -562,6 +577,12 @@ double Fit::solveAugmented(double radius, double alphaIn, const double* gc, doub
       qn += zz[i] * zz[i];
     }
     const double next = alpha + (phi * phi / qn) * (phi - radius) / radius;
+    if (phi < radius && !triedLo) {
+      hi = std::min(hi, alpha);
+      triedLo = true;
+      alpha = lo;
+      continue;
+    }
     if (phi < radius) {
       hi = std::min(hi, alpha);
       // Hard case: move along an approximate eigenvector of the smallest eigenvalue.
