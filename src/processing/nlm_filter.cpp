@@ -1,8 +1,7 @@
 #include "processing/nlm_filter.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <opencv2/core.hpp>
 #include <opencv2/photo.hpp>
 #include <string>
@@ -45,23 +44,21 @@ Status nlmFilterSeries(Series& series, float strength, const std::function<void(
   }
 
   // One image per worker: OpenCV runs a parallel region nested inside another one on
-  // the calling worker only, so each call stays on its core.
-  std::mutex failureLock;
-  Status failure;
-  std::atomic<bool> failed{false};
-  cv::parallel_for_(cv::Range(0, int(images)), [&](const cv::Range& range) {
-    for (int k = range.start; k < range.end && !failed.load(); ++k) {
-      Status st = denoiseImage(series.image(k), n, strength);
-      if (!st) {
-        std::lock_guard<std::mutex> lock(failureLock);
-        if (failure) failure = st;
-        failed = true;
-      }
+  // the calling worker only, so each call stays on its core. The images go in rounds
+  // of one per core (they all cost the same), and after each round its images are
+  // reported, so the per-image signal keeps pace with the work.
+  const int64_t round = std::max(1, cv::getNumThreads());
+  for (int64_t start = 0; start < images; start += round) {
+    const int64_t count = std::min(round, images - start);
+    std::vector<Status> results(static_cast<std::size_t>(count));
+    cv::parallel_for_(cv::Range(0, int(count)), [&](const cv::Range& range) {
+      for (int i = range.start; i < range.end; ++i) results[std::size_t(i)] = denoiseImage(series.image(start + i), n, strength);
+    }, double(count));
+    for (const Status& st : results) {
+      if (!st) return st;
+      if (imageDone) imageDone();
     }
-  }, double(images));
-  if (!failure) return failure;
-  if (imageDone)
-    for (int64_t k = 0; k < images; ++k) imageDone();
+  }
   return Status::success();
 }
 

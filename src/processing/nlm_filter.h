@@ -25,15 +25,16 @@ Status denoiseImage(int16_t* image, int32_t matrixSize, float strength);
 enum class NlmThreading {
   // One image after the other; each OpenCV call runs on OpenCV's own worker threads.
   InsideEachImage,
-  // Several images at once, one per core, each OpenCV call on a single thread.
+  // Several images at once, one per core, each OpenCV call on a single thread; the
+  // faster way (about 1.35x on two cores) and the default.
   ImagePerCore,
 };
 
 // Denoises every image of the series (S*D images, each on its own) in place.
-// `imageDone` is called once per image on the calling thread (the per-image beep), in
-// storage order. The stored range is not updated. On a failure the images filtered so
-// far keep their new values and the message is returned.
+// `imageDone` is called once per filtered image on the calling thread (the per-image
+// beep). The stored range is not updated. On a failure the images filtered so far keep
+// their new values and the message is returned.
 Status nlmFilterSeries(Series& series, float strength, const std::function<void()>& imageDone = {},
-                       NlmThreading threading = NlmThreading::InsideEachImage);
+                       NlmThreading threading = NlmThreading::ImagePerCore);
 
 }  // namespace vorn
