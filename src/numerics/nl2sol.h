@@ -40,7 +40,7 @@ struct Options {
   double initialRadius = 1.0;                        // LMAX0
   double singularStepBound = 1.0;                    // LMAXS
   double singularTolerance = 1e-10;                  // SCTOL
-  double scaleInit = 0.0;                            // DINIT (< 0: scale from the first Jacobian too)
+  double scaleInit = 0.0;                            // DINIT: floor of the first scale; 0 = from the first Jacobian
   double scaleFactor = 0.6;                          // DFAC
   double switchFuzz = 1.5;                           // FUZZ
   double residualNormLimit = 1.3407807929942596e+154;  // RLIMIT = 16 sqrt(Omega/256) = sqrt(Omega)

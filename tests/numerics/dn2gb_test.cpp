@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -310,6 +311,49 @@ TEST(Dn2gb, RefusedEvaluationShortensTheStep) {
   for (double ss : fit.rSs) refused += std::isinf(ss) ? 1 : 0;
   EXPECT_GE(refused, 1);
   for (const auto& p : fit.jPoints) EXPECT_LE(p[0], 2.2);
+}
+
+TEST(Dn2gb, RefusedJacobianShortensTheStep) {
+  CFit fit = refusingFit(20.0);
+  fit.jacobian = [](const double* x, double* j) {
+    if (x[0] > 2.05) return false;
+    j[0] = std::exp(x[0]);
+    return true;
+  };
+  double x = 0.0;
+  const double b[2] = {-10.0, 10.0};
+  const int code = runFit(fit, &x, b);
+  EXPECT_TRUE(converged(code)) << code;
+  EXPECT_NEAR(x, 2.0, 1e-8);
+  bool refusedOnce = false;
+  for (const auto& p : fit.jPoints) refusedOnce = refusedOnce || p[0] > 2.05;
+  EXPECT_TRUE(refusedOnce);
+}
+
+TEST(Dn2gb, StaysWithinTheDocumentedArrayLengths) {
+  const LorentzModel m = LorentzModel::exact(kThreePools, 51, -5.0, 5.0);
+  CFit fit = lorentzFit(m);
+  int n = fit.n, p = fit.p;
+  int liv = 82 + 4 * p, lv = lvFor(n, p);
+  const double guard = -12345.5;
+  std::vector<int> iv(static_cast<std::size_t>(liv + 16), -777);
+  std::vector<double> v(static_cast<std::size_t>(lv + 16), guard);
+  std::fill(iv.begin(), iv.begin() + liv, 0);
+  std::fill(v.begin(), v.begin() + lv, 0.0);
+  int alg = 1, ui = 0;
+  double ur = 0.0;
+  DIVSET(&alg, iv.data(), &liv, &lv, v.data());
+  std::vector<double> x = {0.8, 0.0, 1.0, 0.1, 3.5, 1.0, 0.1, -3.0, 8.0};
+  current = &fit;
+  DN2GB(&n, &p, x.data(), kThreeBounds.data(), calcr, calcj, iv.data(), &liv, &lv, v.data(), &ui, &ur,
+        nullptr);
+  current = nullptr;
+  EXPECT_TRUE(converged(iv[0])) << iv[0];
+  for (int k = 0; k < 16; ++k) {
+    EXPECT_EQ(iv[static_cast<std::size_t>(liv + k)], -777);
+    EXPECT_EQ(v[static_cast<std::size_t>(lv + k)], guard);
+  }
+  for (int k = 0; k < 9; ++k) EXPECT_NEAR(x[k], kThreePools[k], 1e-6);
 }
 
 TEST(Dn2gb, RefusalAtTheStartEndsTheFitWithXUnchanged) {

@@ -58,6 +58,24 @@ INSTANTIATE_TEST_SUITE_P(Pools, LorentzRecovery,
                                   std::to_string(info.param.points) + "points";
                          });
 
+// A component whose width is pinned at 0 contributes nothing (its three Jacobian columns are
+// zero); the other components are still recovered.
+TEST(LorentzDeadComponent, ZeroWidthComponentLeavesTheRestToFit) {
+  const std::vector<double> truth(kPools.begin(), kPools.begin() + 6);
+  LorentzModel m = LorentzModel::exact(truth, 51, -6.0, 6.0);
+  m.components = 3;
+  std::vector<double> bounds(kPoolBounds.begin(), kPoolBounds.begin() + 18);
+  bounds[16] = bounds[17] = 0.0;  // width of the third component: 0 .. 0
+  std::vector<double> x(kPoolStart.begin(), kPoolStart.begin() + 9);
+  nl2sol::Workspace ws(m.n(), 9);
+  const Summary s = nl2sol::solve(nl2sol::makeProblem(m), m.n(), 9, x.data(), bounds.data(), ws);
+  EXPECT_GE(s.code, 3);
+  EXPECT_LE(s.code, 8);
+  for (int k = 0; k < 6; ++k) EXPECT_NEAR(x[k], truth[k], 1e-5 * std::max(1.0, std::fabs(truth[k]))) << k;
+  EXPECT_EQ(x[8], 0.0);
+  EXPECT_LT(m.sumOfSquares(x.data()), 1e-14);
+}
+
 // Counts the callbacks next to the solver's own counts.
 struct CountingModel {
   const LorentzModel& m;
