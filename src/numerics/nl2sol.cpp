@@ -103,10 +103,14 @@ class Fit {
   bool evalJacobian(const double* x) {
     ++sum_.jacobianEvaluations;
     if (!pb_.jacobian(pb_.context, n_, p_, x, J_)) return false;
-    const std::size_t np = static_cast<std::size_t>(n_) * static_cast<std::size_t>(p_);
-    double acc = 0.0;
-    for (std::size_t i = 0; i < np; ++i) acc += J_[i] * 0.0;
-    return acc == 0.0;  // false for any NaN or infinity in J
+    // Squared column sizes (kept in beta_ for newJacobian); any NaN or infinity in J makes
+    // one of them non-finite and counts as a refused evaluation.
+    for (int j = 0; j < p_; ++j) {
+      const double* col = J_ + static_cast<std::size_t>(j) * n_;
+      beta_[j] = dot(col, col, n_);
+      if (!std::isfinite(beta_[j])) return false;
+    }
+    return true;
   }
 
   double& S(int i, int j) {  // i > j, original indices
@@ -177,13 +181,11 @@ class Fit {
 };
 
 // ---------------------------------------------------------------------------------------
-// Jacobian: column sizes -> scale, gradient, Householder QR in place, z = (Q'r)[0..kmin).
+// Jacobian: column sizes -> scale, Householder QR in place, z = (Q'r)[0..kmin), g = R'z.
 
 void Fit::newJacobian() {
   for (int j = 0; j < p_; ++j) {
-    const double* col = J_ + static_cast<std::size_t>(j) * n_;
-    const double cn = dot(col, col, n_);
-    g_[j] = dot(col, r_, n_);
+    const double cn = beta_[j];  // squared column size from evalJacobian
     double t = std::max(std::sqrt(cn), std::sqrt(std::max(sdiag_[j], 0.0)));
     if (t < 1e-6) t = 1.0;
     if (firstJacobian_)
@@ -218,6 +220,7 @@ void Fit::newJacobian() {
   std::memcpy(rt_, r_, sizeof(double) * static_cast<std::size_t>(n_));
   applyQt(rt_);
   for (int i = 0; i < kmin_; ++i) z_[i] = rt_[i];
+  multRfullT(z_, g_);
 }
 
 void Fit::applyQt(double* y) const {
