@@ -81,15 +81,19 @@ void BM_ReadWritePassAllCores(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadWritePassAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Arg 0: the 12-bit series; arg 1: the same shifted by -1000 (signed values, which take
+// the general route).
 void BM_GaussSeries(benchmark::State& state) {
   Series s = sourceSeries();
+  if (state.range(0) == 1)
+    for (int64_t i = 0; i < s.valueCount(); ++i) s.pixels[std::size_t(i)] = int16_t(s.pixels[std::size_t(i)] - 1000);
   for (auto _ : state) {
     gaussFilterSeries(s);  // repeated passes keep smoothing; the cost stays the same
     benchmark::ClobberMemory();
   }
   setCounters(state, s);
 }
-BENCHMARK(BM_GaussSeries)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GaussSeries)->Arg(0)->Arg(1)->ArgName("signed")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same on one core: images side by side (the series pass) and one at a time.
 void BM_GaussSeriesOneCore(benchmark::State& state) {

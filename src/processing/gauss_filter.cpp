@@ -96,16 +96,9 @@ inline void transpose8x8(__m128i r[8]) {
 inline __m128i load(const uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void store(uint16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
-// The pass over eight images at once, one image per 16-bit lane, for images whose
-// values all lie in 0 ... 4095 (12-bit data): every weighted sum is then at most
-// 16 * 4095 = 65520 and fits an unsigned 16-bit lane, and truncation toward zero is a
-// plain shift. The images are interleaved into `z` (value k of image g at k*8 + g),
-// the linear in-place pass runs over z exactly as over one image, and the result is
-// copied back. Returns false, with nothing changed, when a value lies outside the range.
-bool filterEightTwelveBitImages(int16_t* const* images, int32_t n, std::vector<uint16_t>& z) {
-  const int64_t count = int64_t(n) * n;
-  z.resize(std::size_t(count) * 8);
-  uint16_t* zp = z.data();
+// Interleaves eight images into `z` (value k of image g at k*8 + g). Returns whether
+// every value lies in 0 ... 4095.
+bool interleaveEight(int16_t* const* images, int64_t count, uint16_t* zp) {
   __m128i seen = _mm_setzero_si128();
   int64_t k = 0;
   for (; k + 8 <= count; k += 8) {
@@ -125,23 +118,14 @@ bool filterEightTwelveBitImages(int16_t* const* images, int32_t n, std::vector<u
       seenTail = uint16_t(seenTail | v);
     }
   }
-  const __m128i high = _mm_and_si128(_mm_or_si128(seen, _mm_set1_epi16(int16_t(seenTail))), _mm_set1_epi16(int16_t(0xF000)));
-  if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) return false;
+  const __m128i high =
+      _mm_and_si128(_mm_or_si128(seen, _mm_set1_epi16(int16_t(seenTail))), _mm_set1_epi16(int16_t(0xF000)));
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF;
+}
 
-  const int64_t last = count - n - 2;
-  __m128i left = load(zp + int64_t(n) * 8);
-  for (k = int64_t(n) + 1; k <= last; ++k) {
-    uint16_t* q = zp + k * 8;
-    const int64_t up = -int64_t(n) * 8, down = int64_t(n) * 8;
-    const __m128i corners = _mm_add_epi16(_mm_add_epi16(load(q + up - 8), load(q + up + 8)),
-                                          _mm_add_epi16(load(q + down - 8), load(q + down + 8)));
-    const __m128i edges = _mm_add_epi16(_mm_add_epi16(load(q + up), load(q + 8)), load(q + down));
-    const __m128i fixed = _mm_add_epi16(_mm_add_epi16(corners, _mm_slli_epi16(edges, 1)), _mm_slli_epi16(load(q), 2));
-    left = _mm_srli_epi16(_mm_add_epi16(fixed, _mm_slli_epi16(left, 1)), 4);
-    store(q, left);
-  }
-
-  for (k = 0; k + 8 <= count; k += 8) {
+void deinterleaveEight(const uint16_t* zp, int64_t count, int16_t* const* images) {
+  int64_t k = 0;
+  for (; k + 8 <= count; k += 8) {
     __m128i r[8];
     for (int i = 0; i < 8; ++i) r[i] = load(zp + (k + i) * 8);
     transpose8x8(r);
@@ -149,7 +133,94 @@ bool filterEightTwelveBitImages(int16_t* const* images, int32_t n, std::vector<u
   }
   for (; k < count; ++k)
     for (int g = 0; g < 8; ++g) images[g][k] = static_cast<int16_t>(zp[k * 8 + g]);
-  return true;
+}
+
+// In both passes below the nine neighbours of step k are those of step k - 1 moved
+// one place along, so only the three rightmost are loaded anew; none of the others is
+// written in between (a step writes only its own value, which the next step holds as
+// `left`). Each is the linear in-place pass over eight interleaved images, lane g
+// being image g.
+
+// For 12-bit values (0 ... 4095) in 16-bit lanes: every weighted sum is at most
+// 16 * 4095 = 65520 and fits unsigned 16 bits, and truncation is a plain shift.
+void passTwelveBit(uint16_t* zp, int32_t n) {
+  const int64_t last = int64_t(n) * n - n - 2;
+  const int64_t up = -int64_t(n) * 8, down = int64_t(n) * 8;
+  int64_t k = int64_t(n) + 1;
+  const uint16_t* q0 = zp + k * 8;
+  __m128i left = load(q0 - 8);
+  __m128i upLeft = load(q0 + up - 8), upMid = load(q0 + up), downLeft = load(q0 + down - 8),
+          downMid = load(q0 + down), mid = load(q0);
+  for (; k <= last; ++k) {
+    uint16_t* q = zp + k * 8;
+    const __m128i upRight = load(q + up + 8), right = load(q + 8), downRight = load(q + down + 8);
+    const __m128i corners = _mm_add_epi16(_mm_add_epi16(upLeft, upRight), _mm_add_epi16(downLeft, downRight));
+    const __m128i edges = _mm_add_epi16(_mm_add_epi16(upMid, right), downMid);
+    const __m128i fixed = _mm_add_epi16(_mm_add_epi16(corners, _mm_slli_epi16(edges, 1)), _mm_slli_epi16(mid, 2));
+    left = _mm_srli_epi16(_mm_add_epi16(fixed, _mm_slli_epi16(left, 1)), 4);
+    store(q, left);
+    upLeft = upMid;
+    upMid = upRight;
+    downLeft = downMid;
+    downMid = downRight;
+    mid = right;
+  }
+}
+
+// Any 16-bit values, in 32-bit lanes: two vectors of four images each.
+struct Wide {
+  __m128i lo, hi;  // images 0-3, images 4-7
+};
+inline Wide widen(__m128i v) {
+  return {_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16), _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16)};
+}
+inline __m128i add32(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
+// The weighted sum (without the left neighbour) and the step of the chain for four lanes.
+inline __m128i step32(__m128i left, __m128i ul, __m128i um, __m128i ur, __m128i m, __m128i r, __m128i dl,
+                      __m128i dm, __m128i dr) {
+  const __m128i corners = add32(add32(ul, ur), add32(dl, dr));
+  const __m128i edges = add32(add32(um, r), dm);
+  const __m128i fixed = add32(add32(corners, _mm_slli_epi32(edges, 1)), _mm_slli_epi32(m, 2));
+  const __m128i t = add32(fixed, _mm_slli_epi32(left, 1));
+  // Division by 16 truncating toward zero: negative sums are raised by 15 first.
+  return _mm_srai_epi32(add32(t, _mm_and_si128(_mm_srai_epi32(t, 31), _mm_set1_epi32(15))), 4);
+}
+
+void passAnyValues(uint16_t* zp, int32_t n) {
+  const int64_t last = int64_t(n) * n - n - 2;
+  const int64_t up = -int64_t(n) * 8, down = int64_t(n) * 8;
+  int64_t k = int64_t(n) + 1;
+  const uint16_t* q0 = zp + k * 8;
+  Wide left = widen(load(q0 - 8));
+  Wide upLeft = widen(load(q0 + up - 8)), upMid = widen(load(q0 + up)), downLeft = widen(load(q0 + down - 8)),
+       downMid = widen(load(q0 + down)), mid = widen(load(q0));
+  for (; k <= last; ++k) {
+    uint16_t* q = zp + k * 8;
+    const Wide upRight = widen(load(q + up + 8)), right = widen(load(q + 8)), downRight = widen(load(q + down + 8));
+    left.lo = step32(left.lo, upLeft.lo, upMid.lo, upRight.lo, mid.lo, right.lo, downLeft.lo, downMid.lo, downRight.lo);
+    left.hi = step32(left.hi, upLeft.hi, upMid.hi, upRight.hi, mid.hi, right.hi, downLeft.hi, downMid.hi, downRight.hi);
+    // The quotients are weighted means of 16-bit values and fit 16 bits.
+    store(q, _mm_packs_epi32(left.lo, left.hi));
+    upLeft = upMid;
+    upMid = upRight;
+    downLeft = downMid;
+    downMid = downRight;
+    mid = right;
+  }
+}
+
+// The pass over eight images at once, one image per lane: the images are interleaved,
+// the linear in-place pass runs over the interleaved store exactly as over one image,
+// and the result is copied back.
+void filterEightImages(int16_t* const* images, int32_t n, std::vector<uint16_t>& z) {
+  const int64_t count = int64_t(n) * n;
+  z.resize(std::size_t(count) * 8);
+  if (interleaveEight(images, count, z.data())) {
+    passTwelveBit(z.data(), n);
+  } else {
+    passAnyValues(z.data(), n);
+  }
+  deinterleaveEight(z.data(), count, images);
 }
 #endif
 
@@ -178,7 +249,10 @@ void gaussFilterSeries(Series& series) {
       int16_t* p[kBlock];
       for (int64_t g = 0; g < count; ++g) p[g] = series.image(first + g);
 #if defined(__SSE2__)
-      if (count == kBlock && filterEightTwelveBitImages(p, n, interleaved)) continue;
+      if (count == kBlock) {
+        filterEightImages(p, n, interleaved);
+        continue;
+      }
 #endif
       int64_t g = 0;
       for (; g + kImagesSideBySide <= count; g += kImagesSideBySide) filterImages<kImagesSideBySide>(p + g, n, partial);

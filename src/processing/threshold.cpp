@@ -1,6 +1,7 @@
 #include "processing/threshold.h"
 
 #include <algorithm>
+#include <opencv2/core.hpp>
 
 namespace vorn {
 
@@ -30,17 +31,25 @@ void maskValues(int16_t* v, const int16_t* mask, int64_t count) {
 
 void applyThreshold(Series& s) {
   const int64_t perImage = s.pixelsPerImage();
-  if (s.imageCount() <= 0 || perImage <= 0 || int64_t(s.pixels.size()) < s.valueCount()) return;
+  const int64_t images = s.imageCount();
+  if (images <= 0 || perImage <= 0 || int64_t(s.pixels.size()) < s.valueCount()) return;
+  const int32_t lower = s.thresholdLower, upper = s.thresholdUpper;
+  // One pass over memory; images (or, in mask mode, slices) are independent and are
+  // spread over the cores.
   if (s.thresholdMaskMode == 0) {
-    thresholdValues(s.pixels.data(), s.valueCount(), s.thresholdLower, s.thresholdUpper);
+    cv::parallel_for_(cv::Range(0, int(images)), [&](const cv::Range& range) {
+      thresholdValues(s.image(range.start), perImage * (range.end - range.start), lower, upper);
+    });
     return;
   }
   const int32_t d = s.dynamicCount;
-  for (int32_t slice = 0; slice < s.sliceCount; ++slice) {
-    int16_t* first = s.image(int64_t(slice) * d);
-    thresholdValues(first, perImage, s.thresholdLower, s.thresholdUpper);
-    for (int32_t dyn = 1; dyn < d; ++dyn) maskValues(s.image(int64_t(slice) * d + dyn), first, perImage);
-  }
+  cv::parallel_for_(cv::Range(0, s.sliceCount), [&](const cv::Range& range) {
+    for (int32_t slice = range.start; slice < range.end; ++slice) {
+      int16_t* first = s.image(int64_t(slice) * d);
+      thresholdValues(first, perImage, lower, upper);
+      for (int32_t dyn = 1; dyn < d; ++dyn) maskValues(s.image(int64_t(slice) * d + dyn), first, perImage);
+    }
+  });
 }
 
 void ThresholdDialogModel::open() {

@@ -159,5 +159,20 @@ TEST(GaussFilter, SeriesOf12BitImagesMatchesThePlainPass) {
   }
 }
 
+TEST(GaussFilter, SeriesOfFullRangeImagesMatchesThePlainPass) {
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> value(-32768, 32767);
+  for (int n : {3, 10}) {
+    Series s = test::makeSeries(n, 2, 8);  // two blocks of eight
+    for (int64_t i = 0; i < s.valueCount(); ++i) s.pixels[size_t(i)] = int16_t(value(rng));
+    std::fill_n(s.image(3), n * n, int16_t(-32768));
+    std::fill_n(s.image(4), n * n, int16_t(32767));
+    auto expected = s.pixels;
+    referenceSeries(expected, n, 16);
+    gaussFilterSeries(s);
+    EXPECT_EQ(s.pixels, expected) << "N = " << n;
+  }
+}
+
 }  // namespace
 }  // namespace vorn
