@@ -390,12 +390,19 @@ double Fit::solveGaussNewton(double radius, double alphaIn, double* out) {
     for (int i = 0; i < m; ++i) qn += q[i] * q[i];
     if (qn > 0.0) lo = (phi - radius) / radius * phi * phi / qn;
   }
-  // Upper bound: |D^-1 g| / radius with g = R_W' qw.
-  double gn = 0.0;
+  // Upper bound: |D^-1 g| / radius with g = R_W' qw; gh = D^-1 g; hdiag: the largest
+  // diagonal entry of the scaled Hessian D^-1 R_W'R_W D^-1.
+  double* gh = t1_;
+  double gn = 0.0, hdiag = 0.0;
   for (int j = 0; j < m; ++j) {
-    double gj = 0.0;
-    for (int i = 0; i <= j; ++i) gj += R(i, j) * qw_[i];
-    gn += (gj / dc[j]) * (gj / dc[j]);
+    double gj = 0.0, cj = 0.0;
+    for (int i = 0; i <= j; ++i) {
+      gj += R(i, j) * qw_[i];
+      cj += R(i, j) * R(i, j);
+    }
+    gh[j] = gj / dc[j];
+    gn += gh[j] * gh[j];
+    hdiag = std::max(hdiag, cj / (dc[j] * dc[j]));
   }
   gn = std::sqrt(gn);
   if (gn == 0.0) {
@@ -411,13 +418,63 @@ double Fit::solveGaussNewton(double radius, double alphaIn, double* out) {
   const double alphaTiny = 1e-10 * hi;
   const bool singular = lo == 0.0;
   if (singular) alpha = alphaTiny;
-  double* b = t1_;
-  double* e = stmp_;
+  double* b = stmp_;  // rotated right-hand side
+  double* e = q;      // the row being eliminated
+  // For alpha well above the rounding level of the scaled Hessian a Cholesky factorisation
+  // of D^-1 R_W'R_W D^-1 + alpha I is as accurate as the Givens factorisation and much
+  // cheaper; the Givens rotations are kept for small alpha (nearly singular models).
+  const double choleskyFloor = 1e-4 * hdiag;
+  bool hessianBuilt = false;
   double phi = 0.0;
   for (int iter = 0; iter < 20; ++iter) {
-    // Factor [R_W; sqrt(alpha) D] into W by Givens rotations.
-    for (int j = 0; j < m; ++j)
-      for (int i = 0; i <= j; ++i) Wm(i, j) = R(i, j);
+    if (alpha >= choleskyFloor && alpha > 0.0) {
+      if (!hessianBuilt) {
+        for (int j = 0; j < m; ++j)
+          for (int i = 0; i <= j; ++i) {
+            double h = 0.0;
+            for (int k = 0; k <= i; ++k) h += R(k, i) * R(k, j);
+            Wm(i, j) = h / (dc[i] * dc[j]);
+          }
+        hessianBuilt = true;
+      }
+      if (cholesky(alpha)) {
+        double* u = q;
+        for (int i = 0; i < m; ++i) u[i] = -gh[i];
+        cholSolve(u);
+        phi = 0.0;
+        for (int i = 0; i < m; ++i) {
+          out[i] = u[i] / dc[i];
+          phi += u[i] * u[i];
+        }
+        phi = std::sqrt(phi);
+        if (phi >= loBand && phi <= hiBand) return alpha;
+        double qn = 0.0;  // |L^-1 u|^2
+        for (int i = 0; i < m; ++i) {
+          double v = u[i];
+          for (int k = 0; k < i; ++k) v -= Wm(i, k) * u[k];
+          u[i] = v / ldg_[i];
+          qn += u[i] * u[i];
+        }
+        const double next = alpha + (phi * phi / qn) * (phi - radius) / radius;
+        if (phi > radius)
+          lo = std::max(lo, alpha);
+        else
+          hi = std::min(hi, alpha);
+        lo = std::max(lo, std::min(next, hi));
+        alpha = next;
+        if (!(alpha > lo && alpha < hi)) alpha = std::max(1e-3 * hi, std::sqrt(lo * hi));
+        if (hi - lo <= 1e-12 * hi) break;
+        continue;
+      }
+    }
+    hessianBuilt = false;
+    // Factor [R_W; sqrt(alpha) D] by Givens rotations into W, stored by rows (row k of the
+    // factor at W_ + k*P, entries k..m-1) so that every rotation runs over contiguous memory.
+    const std::size_t ld = static_cast<std::size_t>(p_);
+    for (int k = 0; k < m; ++k) {
+      double* row = W_ + k * ld;
+      for (int j = k; j < m; ++j) row[j] = R(k, j);
+    }
     for (int i = 0; i < m; ++i) b[i] = qw_[i];
     const double sa = std::sqrt(alpha);
     for (int i = 0; i < m; ++i) {
@@ -426,13 +483,14 @@ double Fit::solveGaussNewton(double radius, double alphaIn, double* out) {
       double eb = 0.0;
       for (int k = i; k < m; ++k) {
         if (e[k] == 0.0) continue;
-        const double a = Wm(k, k), bb = e[k];
+        double* row = W_ + k * ld;
+        const double a = row[k], bb = e[k];
         const double rr = std::sqrt(a * a + bb * bb);
         const double c = a / rr, s = bb / rr;
-        Wm(k, k) = rr;
+        row[k] = rr;
         for (int j = k + 1; j < m; ++j) {
-          const double wkj = Wm(k, j), ej = e[j];
-          Wm(k, j) = c * wkj + s * ej;
+          const double wkj = row[j], ej = e[j];
+          row[j] = c * wkj + s * ej;
           e[j] = -s * wkj + c * ej;
         }
         const double bk = b[k];
@@ -440,22 +498,25 @@ double Fit::solveGaussNewton(double radius, double alphaIn, double* out) {
         eb = -s * bk + c * eb;
       }
     }
-    for (int i = 0; i < m; ++i) out[i] = -b[i];
-    for (int j = m - 1; j >= 0; --j) {
-      out[j] /= Wm(j, j);
-      const double v = out[j];
-      for (int i = 0; i < j; ++i) out[i] -= Wm(i, j) * v;
+    // Back substitution by rows.
+    for (int i = m - 1; i >= 0; --i) {
+      const double* row = W_ + i * ld;
+      double v = -b[i];
+      for (int j = i + 1; j < m; ++j) v -= row[j] * out[j];
+      out[i] = v / row[i];
     }
     phi = 0.0;
     for (int i = 0; i < m; ++i) phi += (dc[i] * out[i]) * (dc[i] * out[i]);
     phi = std::sqrt(phi);
     if (phi >= loBand && phi <= hiBand) return alpha;
     if (phi < loBand && alpha <= alphaTiny) return alpha;
+    // q = R_alpha^-T D^2 s, forward substitution by rows.
     for (int i = 0; i < m; ++i) q[i] = dc[i] * dc[i] * out[i];
-    for (int j = 0; j < m; ++j) {
-      double v = q[j];
-      for (int i = 0; i < j; ++i) v -= Wm(i, j) * q[i];
-      q[j] = v / Wm(j, j);
+    for (int i = 0; i < m; ++i) {
+      const double* row = W_ + i * ld;
+      q[i] /= row[i];
+      const double qi = q[i];
+      for (int j = i + 1; j < m; ++j) q[j] -= row[j] * qi;
     }
     double qn = 0.0;
     for (int i = 0; i < m; ++i) qn += q[i] * q[i];
