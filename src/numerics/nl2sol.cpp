@@ -122,6 +122,11 @@ class Fit {
   }
   double& R(int i, int j) { return RS_[i + static_cast<std::size_t>(j) * p_]; }  // i <= j
   double& Wm(int i, int j) { return W_[i + static_cast<std::size_t>(j) * p_]; }
+  // Cholesky storage in W: the scaled Hessian in the lower triangle (with its diagonal),
+  // the factor L by rows in the strict upper triangle (row i of L at W_ + i*P, entries
+  // 0..i-1) and its diagonal in ldg_.
+  double& H(int i, int j) { return i >= j ? Wm(i, j) : Wm(j, i); }
+  double* Lrow(int i) { return W_ + static_cast<std::size_t>(i) * p_; }
   double Jf(int i, int j) const { return J_[i + static_cast<std::size_t>(j) * n_]; }
 
   void newJacobian();
@@ -433,7 +438,7 @@ double Fit::solveGaussNewton(double radius, double alphaIn, double* out) {
           for (int i = 0; i <= j; ++i) {
             double h = 0.0;
             for (int k = 0; k <= i; ++k) h += R(k, i) * R(k, j);
-            Wm(i, j) = h / (dc[i] * dc[j]);
+            Wm(j, i) = h / (dc[i] * dc[j]);
           }
         hessianBuilt = true;
       }
@@ -451,7 +456,7 @@ double Fit::solveGaussNewton(double radius, double alphaIn, double* out) {
         double qn = 0.0;  // |L^-1 u|^2
         for (int i = 0; i < m; ++i) {
           double v = u[i];
-          for (int k = 0; k < i; ++k) v -= Wm(i, k) * u[k];
+          v -= dot(Lrow(i), u, i);
           u[i] = v / ldg_[i];
           qn += u[i] * u[i];
         }
@@ -547,15 +552,15 @@ double Fit::solveGaussNewton(double radius, double alphaIn, double* out) {
 bool Fit::cholesky(double alpha) {
   const int m = mw_;
   for (int j = 0; j < m; ++j) {
-    double sum = Wm(j, j) + alpha;
-    for (int k = 0; k < j; ++k) sum -= Wm(j, k) * Wm(j, k);
+    double* lj = Lrow(j);
+    const double sum = Wm(j, j) + alpha - dot(lj, lj, j);
     if (!(sum > 0.0)) return false;
     const double ljj = std::sqrt(sum);
     ldg_[j] = ljj;
     for (int i = j + 1; i < m; ++i) {
-      double v = Wm(j, i);
-      for (int k = 0; k < j; ++k) v -= Wm(i, k) * Wm(j, k);
-      Wm(i, j) = v / ljj;
+      double* li = Lrow(i);
+      const double v = Wm(i, j) - dot(li, lj, j);
+      li[j] = v / ljj;
     }
   }
   return true;
@@ -565,14 +570,11 @@ bool Fit::cholesky(double alpha) {
 void Fit::cholSolve(double* y) {
   const int m = mw_;
   for (int i = 0; i < m; ++i) {
-    double v = y[i];
-    for (int k = 0; k < i; ++k) v -= Wm(i, k) * y[k];
-    y[i] = v / ldg_[i];
+    y[i] = (y[i] - dot(Lrow(i), y, i)) / ldg_[i];
   }
   for (int i = m - 1; i >= 0; --i) {
-    double v = y[i];
-    for (int k = i + 1; k < m; ++k) v -= Wm(k, i) * y[k];
-    y[i] = v / ldg_[i];
+    y[i] /= ldg_[i];
+    subtractScaled(y, Lrow(i), y[i], i);
   }
 }
 
@@ -586,7 +588,7 @@ double Fit::solveAugmented(double radius, double alphaIn, const double* gc, doub
       double h = 0.0;
       for (int k = 0; k <= i; ++k) h += R(k, i) * R(k, j);
       h += sEntry(fw_[i], fw_[j]);
-      Wm(i, j) = h / (dc[i] * dc[j]);
+      Wm(j, i) = h / (dc[i] * dc[j]);
     }
   double* gh = t1_;
   double gn = 0.0;
@@ -598,7 +600,7 @@ double Fit::solveAugmented(double radius, double alphaIn, const double* gc, doub
   double hnorm = 0.0, minDiag = kInf;
   for (int i = 0; i < m; ++i) {
     double row = 0.0;
-    for (int j = 0; j < m; ++j) row += std::fabs(i <= j ? Wm(i, j) : Wm(j, i));
+    for (int j = 0; j < m; ++j) row += std::fabs(H(i, j));
     hnorm = std::max(hnorm, row);
     minDiag = std::min(minDiag, Wm(i, i));
   }
@@ -636,7 +638,7 @@ double Fit::solveAugmented(double radius, double alphaIn, const double* gc, doub
     double qn = 0.0;
     for (int i = 0; i < m; ++i) {
       double v = u[i];
-      for (int k = 0; k < i; ++k) v -= Wm(i, k) * zz[k];
+      v -= dot(Lrow(i), zz, i);
       zz[i] = v / ldg_[i];
       qn += zz[i] * zz[i];
     }
@@ -654,13 +656,13 @@ double Fit::solveAugmented(double radius, double alphaIn, const double* gc, doub
       double* y = zz;
       for (int i = 0; i < m; ++i) {
         double v = 0.0;
-        for (int k = 0; k < i; ++k) v -= Wm(i, k) * y[k];
+        v -= dot(Lrow(i), y, i);
         const double e = v >= 0.0 ? 1.0 : -1.0;
         y[i] = (e + v) / ldg_[i];
       }
       for (int i = m - 1; i >= 0; --i) {
         double v = y[i];
-        for (int k = i + 1; k < m; ++k) v -= Wm(k, i) * y[k];
+        for (int k = i + 1; k < m; ++k) v -= Lrow(k)[i] * y[k];
         y[i] = v / ldg_[i];
       }
       double zn = 0.0;
@@ -673,7 +675,7 @@ double Fit::solveAugmented(double radius, double alphaIn, const double* gc, doub
         for (int k = 0; k < m; ++k) {
           double a = 0.0, b = 0.0;
           for (int i = k; i < m; ++i) {
-            const double lik = i == k ? ldg_[k] : Wm(i, k);
+            const double lik = i == k ? ldg_[k] : Lrow(i)[k];
             a += lik * y[i];
             b += lik * u[i];
           }
