@@ -15,8 +15,9 @@
 //   doubles: J (N*P) | r (N) | rt (N) | RS (P*P) | W (P*P) | 17 vectors of P
 //     RS: upper triangle = working factor of the free columns (compressed indices),
 //         strict lower triangle = S (original indices), diagonal of S kept in `sdiag`.
-//     W:  upper triangle = factor of [R; sqrt(alpha) D] or the scaled augmented Hessian,
-//         strict lower triangle = its Cholesky factor (diagonal in `ldg`).
+//     W:  scratch of the step computation: either the factor of [R_W; sqrt(alpha) D] by
+//         rows, or a scaled model Hessian in the lower triangle with its Cholesky factor by
+//         rows in the strict upper triangle (diagonal in `ldg`).
 //   ints: base free list (P) | working free list (P) | bound flags (P)
 #include "numerics/nl2sol.h"
 
@@ -29,7 +30,6 @@ namespace vorn::nl2sol {
 
 namespace {
 
-constexpr double kEps = std::numeric_limits<double>::epsilon();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr int kVectorCount = 17;
 
@@ -127,7 +127,6 @@ class Fit {
   // 0..i-1) and its diagonal in ldg_.
   double& H(int i, int j) { return i >= j ? Wm(i, j) : Wm(j, i); }
   double* Lrow(int i) { return W_ + static_cast<std::size_t>(i) * p_; }
-  double Jf(int i, int j) const { return J_[i + static_cast<std::size_t>(j) * n_]; }
 
   void newJacobian();
   void applyQt(double* y) const;

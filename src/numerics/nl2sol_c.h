@@ -17,3 +17,10 @@ void DIVSET(int* alg, int* iv, int* liv, int* lv, double* v);
 void DN2GB(int* n, int* p, double* x, const double* b, vorn_calcr calcr, vorn_calcj calcj,
            int* iv, int* liv, int* lv, double* v, int* ui, double* ur, vorn_uf uf);
 }
+
+namespace vorn::nl2sol {
+// The array lengths every caller of DN2GB allocates: IV with 82 + 4P ints and V with
+// 105 + P(N + 2P + 21) + 2N doubles.
+inline int dn2gbIvLength(int p) { return 82 + 4 * p; }
+inline int dn2gbVLength(int n, int p) { return 105 + p * (n + 2 * p + 21) + 2 * n; }
+}  // namespace vorn::nl2sol

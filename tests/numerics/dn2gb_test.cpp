@@ -53,7 +53,7 @@ void calcj(int* n, int* p, double* x, int* nf, double* j, int*, double*, vorn_uf
   if (!current->jacobian(x, j)) *nf = 0;
 }
 
-int lvFor(int n, int p) { return 105 + p * (n + 2 * p + 21) + 2 * n; }
+int lvFor(int n, int p) { return nl2sol::dn2gbVLength(n, p); }
 
 // The program's calling sequence: zeroed arrays (V with P spare), DIVSET, optional limits.
 int runFit(CFit& fit, double* x, const double* b, int mxfcal = 0, int mxiter = 0,
