@@ -77,8 +77,10 @@ struct Summary {
 // array belongs to the solver and must not be kept. `residuals` writes r[0..N-1];
 // `jacobian` writes the N x P Jacobian column-major (element i + k*N is d r_i / d x_k).
 // Returning false means "cannot evaluate here": the solver shortens the step (at the start
-// the fit ends with BadStartResiduals / BadStartJacobian). The Jacobian is always asked
-// for at the point of the most recent successful residual evaluation.
+// the fit ends with BadStartResiduals / BadStartJacobian). Residuals or a Jacobian holding
+// a NaN or an infinity, and residuals whose norm exceeds residualNormLimit, are treated
+// the same way. The Jacobian is always asked for at the point of the most recent
+// successful residual evaluation.
 using ResidualFn = bool (*)(void* context, int n, int p, const double* x, double* r);
 using JacobianFn = bool (*)(void* context, int n, int p, const double* x, double* jac);
 
