@@ -313,6 +313,28 @@ TEST(Dn2gb, RefusedEvaluationShortensTheStep) {
   for (const auto& p : fit.jPoints) EXPECT_LE(p[0], 2.2);
 }
 
+// A residual vector holding NaN is never accepted as a step (it would compare as neither
+// better nor worse); it shortens the step like a refused evaluation.
+TEST(Dn2gb, NonFiniteResidualsShortenTheStep) {
+  for (const double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+    CFit fit = refusingFit(20.0);
+    fit.residuals = [bad](const double* x, double* r) {
+      r[0] = x[0] > 2.2 ? bad : std::exp(x[0]) - std::exp(2.0);
+      return true;
+    };
+    double x = 0.0;
+    const double b[2] = {-10.0, 10.0};
+    const int code = runFit(fit, &x, b);
+    EXPECT_TRUE(converged(code)) << code;
+    EXPECT_NEAR(x, 2.0, 1e-8);
+    bool sawBad = false;
+    for (const auto& p : fit.rPoints) sawBad = sawBad || p[0] > 2.2;
+    EXPECT_TRUE(sawBad);
+    for (const auto& p : fit.jPoints) EXPECT_LE(p[0], 2.2);
+    EXPECT_TRUE(std::isfinite(fit.v[9]));
+  }
+}
+
 TEST(Dn2gb, RefusedJacobianShortensTheStep) {
   CFit fit = refusingFit(20.0);
   fit.jacobian = [](const double* x, double* j) {
