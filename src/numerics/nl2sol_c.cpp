@@ -164,10 +164,12 @@ extern "C" void DN2GB(int* n, int* p, double* x, const double* b, vorn_calcr cal
                              2 * static_cast<std::int64_t>(N);
   if (*liv < needIv) {
     ivAt(iv, kCode) = 15;
+    ivAt(iv, kIvNeed) = static_cast<int>(needIv - *liv);  // how many IV entries are missing
     return;
   }
   if (*lv < needV) {
     ivAt(iv, kCode) = 16;
+    ivAt(iv, kVNeed) = static_cast<int>(needV - *lv);  // how many V entries are missing
     return;
   }
   ivAt(iv, kCode) = 13;

@@ -402,8 +402,8 @@ TEST(Dn2gb, RejectsBadSizesWithoutEvaluating) {
   struct Case {
     int n, p, livShort, lvShort, code;
   };
-  for (const Case c : {Case{0, 3, 0, 0, 66}, Case{11, 0, 0, 0, 66}, Case{11, 3, 1, 0, 15},
-                       Case{11, 3, 0, 1, 16}}) {
+  for (const Case c : {Case{0, 3, 0, 0, 66}, Case{11, 0, 0, 0, 66}, Case{11, 3, 5, 0, 15},
+                       Case{11, 3, 0, 7, 16}}) {
     CFit fit = lorentzFit(m);
     int n = c.n, p = c.p;
     int liv = 82 + 4 * 3 - c.livShort, lv = lvFor(11, 3) - c.lvShort;
@@ -419,6 +419,12 @@ TEST(Dn2gb, RejectsBadSizesWithoutEvaluating) {
     DN2GB(&n, &p, x.data(), b.data(), calcr, calcj, iv.data(), &liv, &lv, v.data(), &ui, &ur, nullptr);
     current = nullptr;
     EXPECT_EQ(iv[0], c.code);
+    if (c.code == 15) {
+      EXPECT_EQ(iv[2], c.livShort);
+    }
+    if (c.code == 16) {
+      EXPECT_EQ(iv[3], c.lvShort);
+    }
     EXPECT_EQ(x, (std::vector<double>{2.0, 0.0, 1.0}));
     EXPECT_TRUE(fit.rPoints.empty());
   }
