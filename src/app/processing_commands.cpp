@@ -55,12 +55,12 @@ ImageMathRequest initialImageMathRequest(const CVelmorDoc& doc) {
 }
 
 std::optional<std::string> selectMathImage(Prompts& prompts) {
-  FileDialogSpec spec;
-  spec.title = "Open";
-  spec.defaultExtension = "img";
-  spec.fileName = "*.img";
-  spec.filter = "vorn images (*.img) | *.img|all files (*.*)|*.*||";
-  const auto answer = prompts.openFile(spec);
+  FileDialogSpec dialog;
+  dialog.title = "Open";
+  dialog.defaultExtension = "img";
+  dialog.fileName = "*.img";
+  dialog.filter = "vorn images (*.img) | *.img|all files (*.*)|*.*||";
+  const auto answer = prompts.openFile(dialog);
   if (!answer || answer->paths.empty()) return std::nullopt;
   return answer->paths.front();
 }

@@ -10,9 +10,9 @@ namespace {
 void thresholdValues(int16_t* v, int64_t count, int32_t lower, int32_t upper) {
   // lower < v < upper as the closed 16-bit range lo ... hi, so that the loop compares
   // 16-bit lanes and vectorises.
-  const int32_t lo = std::max(lower + 1, -32768);
-  const int32_t hi = std::min(upper - 1, 32767);
-  if (lower >= 32767 || upper <= -32768 || lo > hi) {
+  const int32_t lo = std::clamp(lower, -32769, 32767) + 1;
+  const int32_t hi = std::clamp(upper, -32768, 32768) - 1;
+  if (lo > hi || lo > 32767 || hi < -32768) {
     std::fill_n(v, count, int16_t(0));
     return;
   }

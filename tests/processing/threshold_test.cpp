@@ -19,6 +19,8 @@ TEST(Threshold, KeepsOnlyValuesStrictlyBetweenTheBounds) {
       {0, 32767, 32766, 32766},  {100, 200, 100, 0},    {100, 200, 200, 0},   {100, 200, 101, 101},
       {100, 200, 199, 199},      {-50, 50, -49, -49},   {-50, 50, -50, 0},    {-32768, 32767, -32768, 0},
       {300, 300, 300, 0},        {400, 300, 350, 0},  // OK without the range check: everything goes
+      {-100000, 100000, -32768, -32768}, {-100000, 100000, 32767, 32767},  // bounds beyond 16 bits
+      {40000, 50000, 32767, 0},  {-50000, -40000, -32768, 0},
   };
   for (const Case& c : cases) {
     Series s = test::makeSeries(2, 1, 1, [](int64_t) { return int16_t(0); });
