@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/processing_commands.h"
+#include "app/scripted_prompts.h"
 #include "support/test_support.h"
 
 namespace vorn {
@@ -77,6 +79,25 @@ TEST(Threshold, MaskModeWithOneDynamicOnlyThresholds) {
   applyThreshold(s);
   const std::vector<int16_t> expected = {0, 0, 0, 50, 100, 150, 200, 250, 300, 350, 0, 0};
   EXPECT_EQ(std::vector<int16_t>(s.pixels.begin(), s.pixels.begin() + 12), expected);
+}
+
+TEST(ThresholdCommand, HandsTheWindowsValuesToTheDocument) {
+  CVelmorDoc doc;
+  doc.series = test::makeSeries(1, 2, 2, [](int64_t i) {
+    const int16_t v[] = {150, 250, 90, 120};
+    return v[i];
+  });
+  ScriptedPrompts prompts;
+  EXPECT_EQ(thresholdApplyCommand(doc, prompts, 100, 200, true), ViewUpdate::Redraw);
+  EXPECT_EQ(doc.series.thresholdLower, 100);
+  EXPECT_EQ(doc.series.thresholdUpper, 200);
+  EXPECT_EQ(doc.series.thresholdMaskMode, 1);
+  // Slice 0: 150 stays and 250 survives beside it; slice 1: 90 goes and masks 120.
+  EXPECT_EQ(std::vector<int16_t>(doc.series.pixels.begin(), doc.series.pixels.begin() + 4),
+            (std::vector<int16_t>{150, 250, 0, 0}));
+  EXPECT_TRUE(doc.IsModified());
+  EXPECT_EQ(prompts.waitDepth, 0);
+  EXPECT_TRUE(prompts.messages.empty());
 }
 
 TEST(ThresholdDialog, StartsAtTheFullRangeAndKeepsTheCheckBox) {
