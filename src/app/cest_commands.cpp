@@ -52,22 +52,14 @@ Status readRunSettings(const std::string& componentsPath, const std::string& pro
 
 bool readComponents(CestAnalysis& analysis, Prompts& prompts) {
   const auto answer = prompts.openFile(componentsDialog("Load components"));
-  if (!answer || answer->paths.empty() || !readComponentsFile(answer->paths.front(), analysis)) {
-    prompts.message(kNoFileSelected);
-    return false;
-  }
-  // The count handling of the dialog: a count above 20 becomes 1.
-  if (analysis.componentCount > kMaxComponents) analysis.componentCount = 1;
-  return true;
+  const std::string path = answer && !answer->paths.empty() ? answer->paths.front() : std::string();
+  return report(analysis.readComponents(path), prompts);
 }
 
 bool writeComponents(const CestAnalysis& analysis, Prompts& prompts) {
   const auto answer = prompts.saveFile(componentsDialog("Save components"));
-  if (!answer || answer->paths.empty() || !writeComponentsFile(answer->paths.front(), analysis)) {
-    prompts.message(kSavingAborted);
-    return false;
-  }
-  return true;
+  const std::string path = answer && !answer->paths.empty() ? answer->paths.front() : std::string();
+  return report(analysis.writeComponents(path), prompts);
 }
 
 bool doFitCommand(CestAnalysis& analysis, Prompts& prompts) { return report(analysis.doFit(), prompts); }

@@ -115,6 +115,18 @@ void CestAnalysis::drawFit(const double* params) {
   updateAxis();
 }
 
+Status CestAnalysis::readComponents(const std::string& path) {
+  if (path.empty() || !readComponentsFile(path, *this)) return Status::failure(kNoFileSelected);
+  // The count handling of the dialog: a count above 20 becomes 1.
+  if (componentCount > kMaxComponents) componentCount = 1;
+  return Status::success();
+}
+
+Status CestAnalysis::writeComponents(const std::string& path) const {
+  if (path.empty() || !writeComponentsFile(path, *this)) return Status::failure(kSavingAborted);
+  return Status::success();
+}
+
 Status CestAnalysis::correctFrequency() {
   if (!hasSpectrum()) return Status::failure(kNoDataSelected);
   if (dynamicCount < 3) return Status::failure(kTooFewDynamics);

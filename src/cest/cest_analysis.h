@@ -119,6 +119,11 @@ class CestAnalysis : public ComponentSettings {
   // showComponents is set, every component.
   void drawFit(const double* params);
 
+  // "Load comp." and "Save comp." on a chosen path (an empty path is a cancelled
+  // dialog): "No file selected!" / "Saving aborted!" when nothing was read or written.
+  Status readComponents(const std::string& path);
+  Status writeComponents(const std::string& path) const;
+
   // "Do fit": rebuild the spectrum, correct the frequency axis if set, fit the table,
   // report. Fails with "No data selected! Abort..." when there is no spectrum.
   Status doFit();
