@@ -187,6 +187,7 @@ Status CestAnalysis::showStoredFit(const Series* activeSeries) {
   const int d = dynamicCount;
   const int64_t area = n * n;
   if (area * (d - 1) == 0) return Status::failure(kBadPixelPlacement);
+  if (d > kMaxDynamics) return Status::failure(kTooManyDynamics);
   // The table must belong to this geometry and the pixel to the table.
   if (d < 2 || resultsTable.matrixSize != n || resultsTable.dynamicCount != d || onlinePixel < 0)
     return Status::failure(kBadPixelPlacement);

@@ -123,6 +123,23 @@ TEST(StoredFit, ShowsTheRowOfTheOnlinePixel) {
   a.onlinePixel = 10 * 45;  // beyond the last slice
   EXPECT_EQ(a.showStoredFit(&series).message, "Can't get correct pixel placement.\nAbort...");
 
+  // A series with more dynamics than the spectrum holds is refused, not overrun.
+  {
+    Series many = test::makeSeries(1, 1, 2001);
+    ResultsTable big;
+    big.componentCount = 1;
+    big.matrixSize = 1;
+    big.sliceCount = 1;
+    big.dynamicCount = 2001;
+    big.values.assign(std::size_t(big.rowLength()), 0.5);
+    ASSERT_TRUE(writeResultsFile(dir.file("big.cfl"), big));
+    CestAnalysis b;
+    b.open(many);
+    ASSERT_TRUE(b.loadResults(dir.file("big.cfl"), many));
+    b.onlinePixel = 0;
+    EXPECT_EQ(b.showStoredFit(&many).message, kTooManyDynamics);
+  }
+
   // A refused load keeps the loaded table; closing the dialog releases it.
   EXPECT_FALSE(a.loadResults(dir.file("missing.cfl"), series));
   EXPECT_EQ(a.resultsTable.values.size(), t.values.size());
