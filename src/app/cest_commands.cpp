@@ -16,13 +16,13 @@ bool report(const Status& st, Prompts& prompts) {
 }
 
 FileDialogSpec componentsDialog(const char* title) {
-  FileDialogSpec spec;
-  spec.title = title;
-  spec.defaultExtension = "ini";
-  spec.fileName = "cest-components.ini";
-  spec.filter = kComponentsFilter;
-  spec.overwritePrompt = true;
-  return spec;
+  FileDialogSpec dialog;
+  dialog.title = title;
+  dialog.defaultExtension = "ini";
+  dialog.fileName = "cest-components.ini";
+  dialog.filter = kComponentsFilter;
+  dialog.overwritePrompt = true;
+  return dialog;
 }
 
 }  // namespace
@@ -78,12 +78,12 @@ bool keyYCommand(CestAnalysis& analysis, const Series* activeSeries, Prompts& pr
 
 bool loadResultsCommand(CestAnalysis& analysis, const Series* activeSeries, Prompts& prompts) {
   if (!prompts.confirm(kStartValuesQuestion)) return false;
-  FileDialogSpec spec;
-  spec.title = "Load results";
-  spec.defaultExtension = "cfl";
-  spec.fileName = "results.cfl";
-  spec.filter = kResultsFilter;
-  const auto answer = prompts.openFile(spec);
+  FileDialogSpec dialog;
+  dialog.title = "Load results";
+  dialog.defaultExtension = "cfl";
+  dialog.fileName = "results.cfl";
+  dialog.filter = kResultsFilter;
+  const auto answer = prompts.openFile(dialog);
   const std::string path = answer && !answer->paths.empty() ? answer->paths.front() : std::string();
   if (!activeSeries) {
     prompts.message(resultsReadFailedText(path));

@@ -37,14 +37,14 @@ bool startsWithSeriesSignature(const std::string& path) {
 }  // namespace
 
 NiftiImportOutcome importNiftiCommand(Prompts& prompts, const OpenSeriesFile& open) {
-  FileDialogSpec spec;
-  spec.title = "Import nifti";
-  spec.defaultExtension = "nii";
-  spec.fileName = "*.nii";
-  spec.filter = kNiftiImportFilter;
-  spec.allowMultiple = true;
-  spec.checkBoxes = {{kDisableScalingBox, false}};
-  const auto answer = prompts.openFile(spec);
+  FileDialogSpec dialog;
+  dialog.title = "Import nifti";
+  dialog.defaultExtension = "nii";
+  dialog.fileName = "*.nii";
+  dialog.filter = kNiftiImportFilter;
+  dialog.allowMultiple = true;
+  dialog.checkBoxes = {{kDisableScalingBox, false}};
+  const auto answer = prompts.openFile(dialog);
   if (!answer || answer->paths.empty()) return {};
   const bool disableScaling = !answer->checkBoxes.empty() && answer->checkBoxes[0];
   return importNiftiFiles(answer->paths, disableScaling, prompts, open);
@@ -107,14 +107,14 @@ NiftiImportOutcome importNiftiFiles(const std::vector<std::string>& paths, bool 
 }
 
 bool saveNiftiCommand(const CVelmorDoc& doc, Prompts& prompts) {
-  FileDialogSpec spec;
-  spec.title = "Save nifti";
-  spec.defaultExtension = "nii";
-  spec.fileName = "*.nii";
-  spec.filter = kNiftiExportFilter;
-  spec.overwritePrompt = true;
-  spec.checkBoxes = {{kPerDynamicBox, false}, {kFloatNiftiBox, false}};
-  const auto answer = prompts.saveFile(spec);
+  FileDialogSpec dialog;
+  dialog.title = "Save nifti";
+  dialog.defaultExtension = "nii";
+  dialog.fileName = "*.nii";
+  dialog.filter = kNiftiExportFilter;
+  dialog.overwritePrompt = true;
+  dialog.checkBoxes = {{kPerDynamicBox, false}, {kFloatNiftiBox, false}};
+  const auto answer = prompts.saveFile(dialog);
   if (!answer || answer->paths.empty()) return false;
   const auto box = [&](std::size_t i) { return i < answer->checkBoxes.size() && answer->checkBoxes[i]; };
   return exportNiftiFiles(doc.series, answer->paths.front(), box(0), box(1), prompts);

@@ -52,14 +52,14 @@ TEST_F(ImportFixture, DialogChoicesAndCancel) {
   prompts.cancelNextOpen();
   EXPECT_TRUE(importNiftiCommand(prompts, open).written.empty());
   ASSERT_EQ(prompts.dialogs.size(), 1u);
-  const FileDialogSpec& spec = prompts.dialogs[0];
-  EXPECT_EQ(spec.defaultExtension, "nii");
-  EXPECT_EQ(spec.fileName, "*.nii");
-  EXPECT_EQ(spec.filter, "Nifti image file (*.nii) | *.nii|Analyze image file (*.hdr) | *.hdr|all files (*.*)|*.*||");
-  EXPECT_TRUE(spec.allowMultiple);
-  ASSERT_EQ(spec.checkBoxes.size(), 1u);
-  EXPECT_EQ(spec.checkBoxes[0].first, "Disable automatic scaling");
-  EXPECT_FALSE(spec.checkBoxes[0].second);
+  const FileDialogSpec& dialog = prompts.dialogs[0];
+  EXPECT_EQ(dialog.defaultExtension, "nii");
+  EXPECT_EQ(dialog.fileName, "*.nii");
+  EXPECT_EQ(dialog.filter, "Nifti image file (*.nii) | *.nii|Analyze image file (*.hdr) | *.hdr|all files (*.*)|*.*||");
+  EXPECT_TRUE(dialog.allowMultiple);
+  ASSERT_EQ(dialog.checkBoxes.size(), 1u);
+  EXPECT_EQ(dialog.checkBoxes[0].first, "Disable automatic scaling");
+  EXPECT_FALSE(dialog.checkBoxes[0].second);
 
   prompts.answerOpen({a}, {true});
   const NiftiImportOutcome outcome = importNiftiCommand(prompts, open);
@@ -370,14 +370,14 @@ TEST(NiftiExportCommand, DialogChoicesReachTheWriter) {
   prompts.cancelNextSave();
   EXPECT_FALSE(saveNiftiCommand(doc, prompts));
   ASSERT_EQ(prompts.dialogs.size(), 1u);
-  const FileDialogSpec& spec = prompts.dialogs[0];
-  EXPECT_EQ(spec.defaultExtension, "nii");
-  EXPECT_EQ(spec.fileName, "*.nii");
-  EXPECT_EQ(spec.filter, "Nifti image file (*.nii) | *.nii| Analyze image file (*.hdr) | *.hdr|all files (*.*)|*.*||");
-  EXPECT_TRUE(spec.overwritePrompt);
-  ASSERT_EQ(spec.checkBoxes.size(), 2u);
-  EXPECT_EQ(spec.checkBoxes[0], (std::pair<std::string, bool>{"Save dynamic scans in multiple files", false}));
-  EXPECT_EQ(spec.checkBoxes[1], (std::pair<std::string, bool>{"Save 32bit float Nifti", false}));
+  const FileDialogSpec& dialog = prompts.dialogs[0];
+  EXPECT_EQ(dialog.defaultExtension, "nii");
+  EXPECT_EQ(dialog.fileName, "*.nii");
+  EXPECT_EQ(dialog.filter, "Nifti image file (*.nii) | *.nii| Analyze image file (*.hdr) | *.hdr|all files (*.*)|*.*||");
+  EXPECT_TRUE(dialog.overwritePrompt);
+  ASSERT_EQ(dialog.checkBoxes.size(), 2u);
+  EXPECT_EQ(dialog.checkBoxes[0], (std::pair<std::string, bool>{"Save dynamic scans in multiple files", false}));
+  EXPECT_EQ(dialog.checkBoxes[1], (std::pair<std::string, bool>{"Save 32bit float Nifti", false}));
   EXPECT_TRUE(fs::is_empty(dir.path()));
 
   prompts.answerSave(dir.file("p.nii"), {true, true});
