@@ -1,9 +1,11 @@
 #include "cli/cli.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "series/atomic_file.h"
+#include "series/derived_path.h"
 #include "series/series_file.h"
 
 namespace vorn::cli {
@@ -34,6 +36,56 @@ std::string ArgReader::value(const std::string& option) {
 int ArgReader::intValue(const std::string& option) { return parseInt(value(option), option); }
 
 double ArgReader::doubleValue(const std::string& option) { return parseDouble(value(option), option); }
+
+std::vector<std::string> scanArgs(const std::vector<std::string>& args, const OptionHandler& onOption,
+                                  std::size_t maxPositional) {
+  ArgReader in(args);
+  std::vector<std::string> positional;
+  while (!in.done()) {
+    if (!in.atOption()) {
+      if (positional.size() >= maxPositional) throw UsageError("unexpected argument: " + in.peek());
+      positional.push_back(in.next());
+      continue;
+    }
+    const std::string option = in.next();
+    if (!onOption(option, in)) throw UsageError("unknown option " + option);
+  }
+  return positional;
+}
+
+std::string scanSingleArg(const std::vector<std::string>& args, const OptionHandler& onOption) {
+  const std::vector<std::string> positional = scanArgs(args, onOption, 1);
+  return positional.empty() ? std::string() : positional.front();
+}
+
+std::string singleArgument(const std::vector<std::string>& args, const char* what) {
+  ArgReader in(args);
+  if (in.done() || in.atOption()) throw UsageError(std::string("expected ") + what);
+  std::string word = in.next();
+  if (!in.done()) throw UsageError("unexpected argument: " + in.peek());
+  return word;
+}
+
+int writeDerivedSeries(const std::vector<std::string>& args, const std::function<Status(Series&)>& operation,
+                       const char* suffix) {
+  const std::string input = singleArgument(args, "a series file");
+  Series s = loadSeries(input);
+  if (const Status st = operation(s); !st) throw Failure(st.message);
+  const std::string output = derivedPath(input, suffix);
+  saveSeries(output, s);
+  std::printf("%s\n", output.c_str());
+  return 0;
+}
+
+int writeDerivedSeries(const std::vector<std::string>& args, void (*operation)(Series&), const char* suffix) {
+  return writeDerivedSeries(
+      args,
+      [operation](Series& s) {
+        operation(s);
+        return Status::success();
+      },
+      suffix);
+}
 
 long long parseInt64(const std::string& text, const std::string& what) {
   errno = 0;

@@ -1,10 +1,7 @@
 // vorn-cli b0: the b = 0 images of a diffusion-weighted series, written beside the input.
 
-#include <cstdio>
-
 #include "cli/cli.h"
 #include "processing/derived_series.h"
-#include "series/derived_path.h"
 
 namespace vorn::cli {
 namespace {
@@ -17,18 +14,7 @@ const char kUsage[] =
     "with more than one dynamic or fewer than four images are refused. Prints the\n"
     "path written.\n";
 
-int run(const std::vector<std::string>& args) {
-  ArgReader in(args);
-  if (in.done() || in.atOption()) throw UsageError("expected a series file");
-  const std::string input = in.next();
-  if (!in.done()) throw UsageError("unexpected argument: " + in.peek());
-  Series s = loadSeries(input);
-  if (const Status st = extractB0(s); !st) throw Failure(st.message);
-  const std::string output = derivedPath(input, kB0Suffix);
-  saveSeries(output, s);
-  std::printf("%s\n", output.c_str());
-  return 0;
-}
+int run(const std::vector<std::string>& args) { return writeDerivedSeries(args, extractB0, kB0Suffix); }
 
 const CliRegistration reg({"b0", "extract the b = 0 images of a diffusion series", kUsage, run});
 

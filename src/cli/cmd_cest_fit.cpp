@@ -24,18 +24,11 @@ const char kUsage[] =
     "  --no-freq-corr     no frequency correction before the fit\n";
 
 int run(const std::vector<std::string>& args) {
-  ArgReader in(args);
-  std::string seriesPath, componentsPath;
+  std::string componentsPath;
   bool havePixel = false, haveEllipse = false, haveRange = false, correction = true;
   int slice = 0, row = 0, column = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   double rangeStart = 0.0, rangeEnd = 0.0;
-  while (!in.done()) {
-    if (!in.atOption()) {
-      if (!seriesPath.empty()) throw UsageError("unexpected argument: " + in.peek());
-      seriesPath = in.next();
-      continue;
-    }
-    const std::string opt = in.next();
+  const std::string seriesPath = scanSingleArg(args, [&](const std::string& opt, ArgReader& in) {
     if (opt == "--pixel") {
       slice = in.intValue(opt);
       row = in.intValue(opt);
@@ -57,9 +50,10 @@ int run(const std::vector<std::string>& args) {
     } else if (opt == "--no-freq-corr") {
       correction = false;
     } else {
-      throw UsageError("unknown option " + opt);
+      return false;
     }
-  }
+    return true;
+  });
   if (seriesPath.empty()) throw UsageError("expected a series file");
   if (havePixel == haveEllipse) throw UsageError("expected either --pixel or --ellipse");
 

@@ -47,19 +47,12 @@ class ProgressBar {
 };
 
 int run(const std::vector<std::string>& args) {
-  ArgReader in(args);
-  std::string seriesPath, componentsPath;
+  std::string componentsPath;
   bool haveRange = false, correction = true, progress = ::isatty(2) != 0;
   double rangeStart = 0.0, rangeEnd = 0.0, tolerance = 0.1;
   int steps = 0, threads = 0;
   bool haveTolerance = false;
-  while (!in.done()) {
-    if (!in.atOption()) {
-      if (!seriesPath.empty()) throw UsageError("unexpected argument: " + in.peek());
-      seriesPath = in.next();
-      continue;
-    }
-    const std::string opt = in.next();
+  const std::string seriesPath = scanSingleArg(args, [&](const std::string& opt, ArgReader& in) {
     if (opt == "--components") {
       componentsPath = in.value(opt);
     } else if (opt == "--range") {
@@ -80,9 +73,10 @@ int run(const std::vector<std::string>& args) {
     } else if (opt == "--progress") {
       progress = true;
     } else {
-      throw UsageError("unknown option " + opt);
+      return false;
     }
-  }
+    return true;
+  });
   if (seriesPath.empty()) throw UsageError("expected a series file");
   if (haveTolerance && steps == 0) throw UsageError("--tolerance needs --pyramid");
 

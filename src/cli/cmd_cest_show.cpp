@@ -19,25 +19,19 @@ const char kUsage[] =
     "from Cest.ini beside the program, as in the dialog.\n";
 
 int run(const std::vector<std::string>& args) {
-  ArgReader in(args);
-  std::vector<std::string> files;
   bool havePixel = false;
   int slice = 0, row = 0, column = 0;
-  while (!in.done()) {
-    if (!in.atOption()) {
-      files.push_back(in.next());
-      continue;
-    }
-    const std::string opt = in.next();
+  const std::vector<std::string> files = scanArgs(args, [&](const std::string& opt, ArgReader& in) {
     if (opt == "--pixel") {
       slice = in.intValue(opt);
       row = in.intValue(opt);
       column = in.intValue(opt);
       havePixel = true;
     } else {
-      throw UsageError("unknown option " + opt);
+      return false;
     }
-  }
+    return true;
+  });
   if (files.size() != 2) throw UsageError("expected a results file and a series file");
   if (!havePixel) throw UsageError("expected --pixel SLICE ROW COLUMN");
 

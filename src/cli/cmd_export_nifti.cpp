@@ -37,24 +37,18 @@ class CliPrompts : public Prompts {
 };
 
 int run(const std::vector<std::string>& args) {
-  ArgReader in(args);
-  std::vector<std::string> files;
   bool perDynamic = false;
   bool asFloat = false;
-  while (!in.done()) {
-    if (!in.atOption()) {
-      files.push_back(in.next());
-      continue;
-    }
-    const std::string opt = in.next();
+  const std::vector<std::string> files = scanArgs(args, [&](const std::string& opt, ArgReader&) {
     if (opt == "--per-dynamic") {
       perDynamic = true;
     } else if (opt == "--float") {
       asFloat = true;
     } else {
-      throw UsageError("unknown option " + opt);
+      return false;
     }
-  }
+    return true;
+  });
   if (files.size() != 2) throw UsageError("expected a series file and an output file");
 
   const Series series = loadSeries(files[0]);

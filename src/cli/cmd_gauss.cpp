@@ -13,21 +13,15 @@ const char kUsage[] =
     "filter\" command does, and writes the result to OUT.img.\n";
 
 int run(const std::vector<std::string>& args) {
-  ArgReader in(args);
-  std::string input, output;
-  while (!in.done()) {
-    if (!in.atOption()) {
-      if (!input.empty()) throw UsageError("unexpected argument: " + in.peek());
-      input = in.next();
-      continue;
-    }
-    const std::string opt = in.next();
+  std::string output;
+  const std::string input = scanSingleArg(args, [&](const std::string& opt, ArgReader& in) {
     if (opt == "-o") {
       output = in.value(opt);
     } else {
-      throw UsageError("unknown option " + opt);
+      return false;
     }
-  }
+    return true;
+  });
   if (input.empty()) throw UsageError("expected a series file");
   if (output.empty()) throw UsageError("expected -o OUT.img");
   Series s = loadSeries(input);

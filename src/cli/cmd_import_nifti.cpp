@@ -40,24 +40,18 @@ class CliPrompts : public Prompts {
 };
 
 int run(const std::vector<std::string>& args) {
-  ArgReader in(args);
-  std::vector<std::string> files;
   bool merge = false;
   bool noScaling = false;
-  while (!in.done()) {
-    if (!in.atOption()) {
-      files.push_back(in.next());
-      continue;
-    }
-    const std::string opt = in.next();
+  const std::vector<std::string> files = scanArgs(args, [&](const std::string& opt, ArgReader&) {
     if (opt == "--merge") {
       merge = true;
     } else if (opt == "--no-scaling") {
       noScaling = true;
     } else {
-      throw UsageError("unknown option " + opt);
+      return false;
     }
-  }
+    return true;
+  });
   if (files.empty()) throw UsageError("expected at least one NIfTI or Analyze file");
 
   CliPrompts prompts(merge);

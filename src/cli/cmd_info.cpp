@@ -13,11 +13,7 @@ const char kUsage[] =
     "field (texts up to their first NUL) and the display state of a series file.\n";
 
 int run(const std::vector<std::string>& args) {
-  ArgReader in(args);
-  if (in.done() || in.atOption()) throw UsageError("expected a series file");
-  const std::string path = in.next();
-  if (!in.done()) throw UsageError("unexpected argument: " + in.peek());
-  const Series s = loadSeries(path);
+  const Series s = loadSeries(singleArgument(args, "a series file"));
 
   std::printf("matrixSize: %d\n", s.matrixSize);
   std::printf("sliceCount: %d\n", s.sliceCount);

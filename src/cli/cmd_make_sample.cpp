@@ -23,16 +23,8 @@ const char kUsage[] =
     "  --noise SIGMA   noise standard deviation in signal units (default 10)\n";
 
 int run(const std::vector<std::string>& args) {
-  ArgReader in(args);
   SampleOptions options;
-  std::string out;
-  while (!in.done()) {
-    if (!in.atOption()) {
-      if (!out.empty()) throw UsageError("unexpected argument: " + in.peek());
-      out = in.next();
-      continue;
-    }
-    const std::string opt = in.next();
+  const std::string out = scanSingleArg(args, [&](const std::string& opt, ArgReader& in) {
     if (opt == "--matrix") {
       options.matrixSize = in.intValue(opt);
     } else if (opt == "--slices") {
@@ -42,9 +34,10 @@ int run(const std::vector<std::string>& args) {
     } else if (opt == "--noise") {
       options.noise = in.doubleValue(opt);
     } else {
-      throw UsageError("unknown option " + opt);
+      return false;
     }
-  }
+    return true;
+  });
   if (out.empty()) throw UsageError("expected an output file");
   if (options.matrixSize < 8 || options.matrixSize > 1024) throw UsageError("--matrix must be 8 ... 1024");
   if (options.sliceCount < 1 || options.sliceCount > 64) throw UsageError("--slices must be 1 ... 64");

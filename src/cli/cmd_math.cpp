@@ -45,17 +45,10 @@ const std::map<std::string, MathOperation> kScalarOps = {
 };
 
 int run(const std::vector<std::string>& args) {
-  ArgReader in(args);
-  std::string input, output, with, opName;
+  std::string output, with, opName;
   std::optional<double> factor, scalar;
   std::optional<int> first, last;
-  while (!in.done()) {
-    if (!in.atOption()) {
-      if (!input.empty()) throw UsageError("unexpected argument: " + in.peek());
-      input = in.next();
-      continue;
-    }
-    const std::string opt = in.next();
+  const std::string input = scanSingleArg(args, [&](const std::string& opt, ArgReader& in) {
     if (opt == "-o") {
       output = in.value(opt);
     } else if (opt == "--with") {
@@ -71,9 +64,10 @@ int run(const std::vector<std::string>& args) {
     } else if (opt == "--last") {
       last = in.intValue(opt);
     } else {
-      throw UsageError("unknown option " + opt);
+      return false;
     }
-  }
+    return true;
+  });
   if (input.empty()) throw UsageError("expected a series file");
   if (opName.empty()) throw UsageError("expected --op");
 

@@ -1,10 +1,7 @@
 // vorn-cli mip: the maximum intensity projection over the slices, written beside the input.
 
-#include <cstdio>
-
 #include "cli/cli.h"
 #include "processing/derived_series.h"
-#include "series/derived_path.h"
 
 namespace vorn::cli {
 namespace {
@@ -16,16 +13,7 @@ const char kUsage[] =
     "replacing a file of that name. Prints the path written.\n";
 
 int run(const std::vector<std::string>& args) {
-  ArgReader in(args);
-  if (in.done() || in.atOption()) throw UsageError("expected a series file");
-  const std::string input = in.next();
-  if (!in.done()) throw UsageError("unexpected argument: " + in.peek());
-  Series s = loadSeries(input);
-  maximumIntensityProjection(s);
-  const std::string output = derivedPath(input, kMipSuffix);
-  saveSeries(output, s);
-  std::printf("%s\n", output.c_str());
-  return 0;
+  return writeDerivedSeries(args, maximumIntensityProjection, kMipSuffix);
 }
 
 const CliRegistration reg({"mip", "maximum intensity projection over the slices", kUsage, run});

@@ -14,26 +14,20 @@ const char kUsage[] =
     "H is passed on unchanged, whatever its value.\n";
 
 int run(const std::vector<std::string>& args) {
-  ArgReader in(args);
-  std::string input, output;
+  std::string output;
   bool haveStrength = false;
   double strength = 0.0;
-  while (!in.done()) {
-    if (!in.atOption()) {
-      if (!input.empty()) throw UsageError("unexpected argument: " + in.peek());
-      input = in.next();
-      continue;
-    }
-    const std::string opt = in.next();
+  const std::string input = scanSingleArg(args, [&](const std::string& opt, ArgReader& in) {
     if (opt == "-o") {
       output = in.value(opt);
     } else if (opt == "--strength") {
       strength = in.doubleValue(opt);
       haveStrength = true;
     } else {
-      throw UsageError("unknown option " + opt);
+      return false;
     }
-  }
+    return true;
+  });
   if (input.empty()) throw UsageError("expected a series file");
   if (!haveStrength) throw UsageError("expected --strength H");
   if (output.empty()) throw UsageError("expected -o OUT.img");

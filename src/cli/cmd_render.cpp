@@ -51,15 +51,9 @@ int16_t windowValue(ArgReader& in, const std::string& option) {
 }
 
 int run(const std::vector<std::string>& args) {
-  ArgReader in(args);
-  std::vector<std::string> positional;
   RenderOptions o;
-  while (!in.done()) {
-    if (!in.atOption()) {
-      positional.push_back(in.next());
-      continue;
-    }
-    const std::string opt = in.next();
+  // This command words an unknown option "unknown option: X", so it throws that itself.
+  const std::vector<std::string> positional = scanArgs(args, [&](const std::string& opt, ArgReader& in) {
     if (opt == "--first") {
       o.first = in.intValue(opt);
       if (*o.first < 0) throw UsageError("--first must be 0 or more");
@@ -89,7 +83,8 @@ int run(const std::vector<std::string>& args) {
     } else {
       throw UsageError("unknown option: " + opt);
     }
-  }
+    return true;
+  });
   if (positional.size() != 2) throw UsageError("expected a series file and an output file");
   if (paintedSize(o.zoom).width < 1 || paintedSize(o.zoom).height < 1)
     throw UsageError("--zoom too small for a picture");

@@ -43,20 +43,14 @@ WindowPoint parseVertex(const std::string& text) {
 }
 
 int run(const std::vector<std::string>& args) {
-  ArgReader in(args);
-  std::optional<std::string> path, out;
+  std::optional<std::string> out;
   std::optional<RoiRegion> region;
   WindowPoint release;
   std::optional<int> first, columns, rows;
   float zoom = 1.0f;
   RoiEraseMode erase = RoiEraseMode::none;
-  while (!in.done()) {
-    if (!in.atOption()) {
-      if (path) throw UsageError("unexpected argument: " + in.peek());
-      path = in.next();
-      continue;
-    }
-    const std::string opt = in.next();
+  // This command words an unknown option "unknown option: X", so it throws that itself.
+  const OptionHandler onOption = [&](const std::string& opt, ArgReader& in) {
     if (opt == "--ellipse") {
       if (region) throw UsageError("give one region");
       const int x0 = coordinate(in.value(opt), opt), y0 = coordinate(in.value(opt), opt);
@@ -92,13 +86,15 @@ int run(const std::vector<std::string>& args) {
     } else {
       throw UsageError("unknown option: " + opt);
     }
-  }
-  if (!path) throw UsageError("expected a series file");
+    return true;
+  };
+  const std::vector<std::string> paths = scanArgs(args, onOption, 1);
+  if (paths.empty()) throw UsageError("expected a series file");
   if (!region) throw UsageError("expected --ellipse or --polygon");
   if (erase != RoiEraseMode::none && !out) throw UsageError("an erase option needs -o OUT.img");
   if (erase == RoiEraseMode::none && out) throw UsageError("-o needs --erase-inside or --erase-outside");
 
-  Series doc = loadSeries(*path);
+  Series doc = loadSeries(paths.front());
   const int32_t storedFirst = doc.firstImage, storedColumns = doc.mosaicColumns, storedRows = doc.mosaicRows;
   if (first) doc.firstImage = *first;
   if (columns) doc.mosaicColumns = *columns;

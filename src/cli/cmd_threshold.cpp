@@ -20,17 +20,10 @@ int16_t bound(ArgReader& in, const std::string& opt) {
 }
 
 int run(const std::vector<std::string>& args) {
-  ArgReader in(args);
-  std::string input, output;
+  std::string output;
   bool haveLower = false, haveUpper = false, maskFirst = false;
   int16_t lower = 0, upper = 0;
-  while (!in.done()) {
-    if (!in.atOption()) {
-      if (!input.empty()) throw UsageError("unexpected argument: " + in.peek());
-      input = in.next();
-      continue;
-    }
-    const std::string opt = in.next();
+  const std::string input = scanSingleArg(args, [&](const std::string& opt, ArgReader& in) {
     if (opt == "-o") {
       output = in.value(opt);
     } else if (opt == "--lower") {
@@ -42,9 +35,10 @@ int run(const std::vector<std::string>& args) {
     } else if (opt == "--mask-first") {
       maskFirst = true;
     } else {
-      throw UsageError("unknown option " + opt);
+      return false;
     }
-  }
+    return true;
+  });
   if (input.empty()) throw UsageError("expected a series file");
   if (!haveLower || !haveUpper) throw UsageError("expected --lower L and --upper U");
   if (output.empty()) throw UsageError("expected -o OUT.img");
