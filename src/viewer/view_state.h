@@ -131,6 +131,15 @@ class ViewState {
   float zoomFactor = 1.0f;
   int32_t extentWidth = kCanvasWidth;  // scrolling extent, logical units
   int32_t extentHeight = kCanvasHeight;
+  // Scroll bar steps of the extent: a page is a tenth of the extent, a line a tenth of a
+  // page (whole logical units, rounded down).
+  int32_t pageStepX() const { return extentWidth / 10; }
+  int32_t pageStepY() const { return extentHeight / 10; }
+  int32_t lineStepX() const { return pageStepX() / 10; }
+  int32_t lineStepY() const { return pageStepY() / 10; }
+  // Side of the square (0, 0) ... (trunc(N * zoom), trunc(N * zoom)) that a brightness
+  // preview invalidates (Repaint::firstTile), in single precision.
+  int32_t firstTileSide() const { return int32_t(float(matrixSize) * zoomFactor); }
   int32_t scrollX = 0;  // current scroll position, kept up to date by the window
   int32_t scrollY = 0;
 

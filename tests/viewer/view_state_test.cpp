@@ -185,6 +185,11 @@ TEST(ViewZoom, StepsAndExtent) {
   EXPECT_EQ(v.extentWidth, 1126);
   EXPECT_EQ(v.extentHeight, 844);
   EXPECT_EQ(u.repaint, Repaint::whole);
+  // Page a tenth of the extent, line a tenth of the page, rounded down.
+  EXPECT_EQ(v.pageStepX(), 112);
+  EXPECT_EQ(v.pageStepY(), 84);
+  EXPECT_EQ(v.lineStepX(), 11);
+  EXPECT_EQ(v.lineStepY(), 8);
   u = v.zoomOut();
   EXPECT_EQ(u.repaint, Repaint::wholeErase);
   EXPECT_EQ(v.extentWidth, 1024);
@@ -213,6 +218,7 @@ TEST(ViewCest, StartSetsOneLargeTileOnTheFirstDynamic) {
   EXPECT_EQ(v.zoomFactor, 4.0f);
   EXPECT_EQ(v.extentWidth, 4096);
   EXPECT_EQ(v.extentHeight, 3072);
+  EXPECT_EQ(v.firstTileSide(), 512);  // the preview's repaint square covers the large tile
   EXPECT_EQ(u.message, kSelectCestRoiText);
   EXPECT_EQ(v.cestRoiPending, 1);
   EXPECT_EQ(v.eraseInside, 0);
@@ -254,6 +260,8 @@ TEST(ViewBrightness, PreviewRendersOnlyTheFirstTile) {
   const int16_t secondBefore = v.canvas.at(20, 3);
   const ViewResponse u = v.previewWindow(doc, 900, 1100, 5);
   EXPECT_EQ(u.repaint, Repaint::firstTile);
+  v.zoomFactor = float(1.0 + 0.1 + 0.1 + 0.1);
+  EXPECT_EQ(v.firstTileSide(), 20);  // trunc(16 * 1.3)
   EXPECT_EQ(doc.windowLower, 900);
   EXPECT_EQ(doc.windowUpper, 1100);
   EXPECT_EQ(doc.colourTableIndex, 5);
