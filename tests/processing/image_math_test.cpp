@@ -76,6 +76,35 @@ TEST(ImageMath, TwoImageOperations) {
   }
 }
 
+TEST(ImageMath, EachOperationComputesInItsOwnPrecision) {
+  // 0.7f is 0.69999998...: ten times it is 6.9999998 in double (stored 6) but rounds to
+  // 7.0f in single precision (stored 7). Each case below gives a different pixel when
+  // computed in the other precision.
+  struct Case {
+    Op op;
+    int16_t a, b;
+    float fc;  // scale factor or number
+    int16_t expected;
+  };
+  const Case cases[] = {
+      {Op::Add, 6, 4, 0.7f, 6},                 // double: f * (A + B)
+      {Op::Subtract, 13, 3, 0.7f, 6},           // double
+      {Op::Multiply, 5, 2, 0.7f, 6},            // double
+      {Op::Mtr, 100, 90, 0.7f, 6},              // double: f * ((100 * 10) / 100)
+      {Op::RealImage, 10, 2048, 0.7f, 6},       // double: f * A * cos(0)
+      {Op::Divide, 10, 7, 0.7f, 1},             // single: (10 * 0.7f) / 7 = 1.0f
+      {Op::ScalarMultiply, 10, 0, 0.7f, 7},     // single
+      {Op::ScalarDivide, 3, 0, 0.3f, 10},       // single: 3 / 0.30000001 rounds to 10.0f
+      {Op::ScalarAdd, 30000, 0, 0.9995f, 30001},        // single: 30000.9995 rounds up
+      {Op::ScalarSubtract, 30000, 0, -0.9995f, 30001},  // single
+      {Op::SquareRoot, 100, 0, 0.7f, 6},        // double: sqrt(A) * c
+  };
+  for (const Case& c : cases) {
+    const double value = isTwoImageOperation(c.op) ? combinePixels(c.op, c.a, c.b, c.fc) : scalarPixel(c.op, c.a, c.fc);
+    EXPECT_EQ(storePixel(value), c.expected) << "op " << int(c.op) << " A " << c.a << " B " << c.b;
+  }
+}
+
 TEST(ImageMath, RealAndImaginaryUseTheWrittenConstants) {
   // With 6.2832 and 3.1416 (not 2*pi and pi) the phase of B = 2048 is 6.2832*0.5 -
   // 3.1416 = 0 exactly, and B = 4095 ends slightly below +pi.
