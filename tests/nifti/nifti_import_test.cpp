@@ -309,6 +309,29 @@ TEST(NiftiImport, AnalyzeImageWithAVoxelOffset) {
   expectSquaredAndFlipped(s, shape, f);
 }
 
+// Extents beyond dim[0] are 1 whatever the header stores there; many writers leave 0
+// (the library keeps such a 0 in nz or nt).
+TEST(NiftiImport, ZeroExtentsBeyondTheUsedDimensionsCountAsOne) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    NiftiShape shape;
+    short dims;
+  };
+  const Case cases[] = {{"three.nii", NiftiShape{6, 4, 3, 1, 4}, 3}, {"two.nii", NiftiShape{6, 4, 1, 1, 4}, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto f = [](int x, int y, int z, int) { return int16_t(-321 + x + 6 * y + 24 * z); };
+    const auto data = volumeData<int16_t>(c.shape, f);
+    nifti_1_header h = test::handHeader(c.shape);
+    h.dim[0] = c.dims;
+    for (int i = c.dims + 1; i < 8; ++i) h.dim[i] = 0;
+    test::writeBytes(dir.file(c.name), test::handNiftiBytes(h, data.data(), data.size() * 2, 2, false));
+    Series s = readAndConvert(dir.file(c.name), false);
+    expectSquaredAndFlipped(s, c.shape, f);
+  }
+}
+
 TEST(NiftiImport, OutputNameReplacesTheLastFourCharacters) {
   EXPECT_EQ(niftiImportPath("C:\\d\\brain.nii"), "C:\\d\\brain-vorn.img");
   EXPECT_EQ(niftiImportPath("/data/run2.hdr"), "/data/run2-vorn.img");

@@ -241,9 +241,12 @@ Status COpenNifti::read(const std::string& path) {
   nifti_image* image = nifti_image_read(path.c_str(), 0);
   if (!image) return unreadable;
   record_.reset(image, freeRecord);
-  if (image->datatype != type || image->nx != extent(1) || image->ny != extent(2) || image->nz != extent(3) ||
-      image->nt != extent(4) || int64_t(image->nvox) != voxels || image->nbyper != bytesPerVoxel(type) ||
-      !image->iname || image->iname_offset < 0) {
+  // The library keeps a 0 in dim[c] beyond dim[0] (nz = 0 or nt = 0 for many 2-D and
+  // 3-D files); those extents are 1, so only the dimensions in use must agree.
+  bool sameDims = image->ndim == dim[0];
+  for (int c = 1; c <= dim[0] && sameDims; ++c) sameDims = image->dim[c] == dim[c];
+  if (!sameDims || image->datatype != type || int64_t(image->nvox) != voxels ||
+      image->nbyper != bytesPerVoxel(type) || !image->iname || image->iname_offset < 0) {
     release();
     return unreadable;
   }
@@ -272,10 +275,10 @@ Status COpenNifti::read(const std::string& path) {
   }
 
   ndim = image->ndim;
-  nx = image->nx;
-  ny = image->ny;
-  nz = image->nz;
-  nt = image->nt;
+  nx = int32_t(extent(1));
+  ny = int32_t(extent(2));
+  nz = int32_t(extent(3));
+  nt = int32_t(extent(4));
   datatype = image->datatype;
   nbyper = image->nbyper;
   dx = image->dx;
