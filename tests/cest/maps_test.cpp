@@ -242,6 +242,48 @@ TEST(Maps, FailedResultsFileIsReportedAndMapsStay) {
   EXPECT_EQ(report.written.size(), 5u);
 }
 
+// Every pixel's order of steps: the spectrum is extracted, shifted by the frequency
+// correction, stored in the results row, and only then fitted; the maps, asymmetries and
+// sums of squares all come from that stored (corrected) spectrum and its fit.
+TEST(Maps, CorrectedSpectrumIsStoredAndEveryMapComesFromIt) {
+  const int32_t n = 5, d = 22;
+  Series series = smallSeries(n, 1, d);  // dip of pixel (r, c) at 0.2 c ppm
+  series.image(1)[4 * n + 4] = 0;        // one masked pixel
+  const ComponentSettings settings = oneFreeComponent();
+  MapRunOptions options;
+  options.frequencyCorrection = true;
+  options.threads = 2;
+  const double step = 10.0 / (d - 2);
+  for (int steps : {0, 2}) {
+    const Expected<MapRunResult> run =
+        steps ? runPyramidMaps(series, settings, steps, 0.2, options) : runParameterMaps(series, settings, options);
+    ASSERT_TRUE(run);
+    const std::size_t count = std::size_t(n) * n;
+    const int points = d - 1;
+    for (int32_t r = 0; r < n; ++r)
+      for (int32_t c = 0; c < n; ++c) {
+        const std::size_t w = std::size_t(r) * n + c;
+        if (w == 4 * n + 4) continue;
+        const double* row = run->resultsTable.row(int64_t(w));
+        // Offsets shifted as a whole, towards the dip at 0.2 c ppm (the six-line estimate
+        // of a single dip is not exact, so only the direction is certain).
+        const double shift = -5.0 - row[0];
+        if (c >= 2) {
+          EXPECT_GT(shift, 0.05) << steps << " " << w;
+        }
+        EXPECT_NEAR(row[points - 1] - row[0], (points - 1) * step, 1e-9);
+        for (int k = 1; k < d; ++k)
+          EXPECT_DOUBLE_EQ(row[points + k - 1], 1.0 - double(series.image(k)[w]) / double(series.image(0)[w]));
+        const double* p = row + 2 * points;
+        EXPECT_NEAR(p[1], 0.2 * c - shift, 0.01) << steps << " " << w;  // fitted on the corrected offsets
+        for (int b = 0; b < 3; ++b) EXPECT_EQ(run->parameterMaps[b * count + w], storedValue(p[b], 1000.0));
+        EXPECT_EQ(run->asymmetryMaps[w], storedValue(lorentzAsymmetry(p, 1, p[1]), 1000.0));
+        const SpectrumView stored{row, row + points, points};
+        EXPECT_EQ(run->sumOfSquaresMap[w], storedValue(lorentzSumOfSquares(stored, p, 1), 100.0));
+      }
+  }
+}
+
 TEST(Maps, ProgressReportsAndBar) {
   const Series series = smallSeries(40, 1, 6);  // 1600 pixels
   std::vector<std::pair<int64_t, int64_t>> calls;
