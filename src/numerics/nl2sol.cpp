@@ -833,7 +833,10 @@ int Fit::convergenceTest(const Step& st, double fdif, double reldx, bool rejecte
   const double fBest = rejected ? f_ : f_ - fdif;
   if (fdif <= 2.0 * st.pred) {
     if (dst0_ >= 0.0) {
-      const bool rel = nreduc_ > 0.0 && nreduc_ <= o_.relFunctionTolerance * std::fabs(f0_);
+      // A Gauss-Newton step that predicts no reduction at all (a stationary point, or every
+      // unknown held at a bound) meets the relative test as well.
+      const bool rel = (nreduc_ > 0.0 && nreduc_ <= o_.relFunctionTolerance * std::fabs(f0_)) ||
+                       (nreduc_ == 0.0 && st.pred == 0.0);
       const bool xc = st.alpha == 0.0 && !st.blocked && reldx <= o_.xTolerance;
       if (rel && xc) return 5;
       if (rel) return 4;
@@ -849,8 +852,10 @@ int Fit::convergenceTest(const Step& st, double fdif, double reldx, bool rejecte
       if (singular) return 7;
     }
   }
-  if (fBest < o_.absFunctionTolerance) return 6;
-  if (rejected && reldx <= o_.falseConvergenceTolerance) return 8;
+  if (fBest <= o_.absFunctionTolerance) return 6;
+  // False convergence: a step too short to change x that gave no useful decrease (rejected,
+  // or accepted with less than TUNER1 of the predicted reduction).
+  if ((rejected || fdif <= o_.tuner1 * st.pred) && reldx <= o_.falseConvergenceTolerance) return 8;
   return 0;
 }
 
@@ -894,7 +899,7 @@ Summary Fit::run() {
 
   if (!evalResiduals(x_, r_, f_)) return finish(StopReason::BadStartResiduals, false);
   sum_.initialCost = sum_.finalCost = f_;
-  if (f_ < o_.absFunctionTolerance) return finish(StopReason::AbsoluteFunctionConvergence);
+  if (f_ <= o_.absFunctionTolerance) return finish(StopReason::AbsoluteFunctionConvergence);
   if (!evalJacobian(x_)) return finish(StopReason::BadStartJacobian, false);
 
   for (int j = 0; j < p_; ++j) {

@@ -55,9 +55,10 @@ void calcj(int* n, int* p, double* x, int* nf, double* j, int*, double*, vorn_uf
 
 int lvFor(int n, int p) { return nl2sol::dn2gbVLength(n, p); }
 
-// The program's calling sequence: zeroed arrays (V with P spare), DIVSET, optional limits.
+// The program's calling sequence: zeroed arrays (V with P spare), DIVSET, optional limits
+// and (for tests of the stopping rules) optional V settings as (1-based position, value).
 int runFit(CFit& fit, double* x, const double* b, int mxfcal = 0, int mxiter = 0,
-           bool callDivset = true) {
+           bool callDivset = true, const std::vector<std::pair<int, double>>& vSettings = {}) {
   int n = fit.n, p = fit.p;
   int liv = 82 + 4 * p, lv = lvFor(n, p);
   fit.iv.assign(static_cast<std::size_t>(liv), 0);
@@ -66,6 +67,7 @@ int runFit(CFit& fit, double* x, const double* b, int mxfcal = 0, int mxiter = 0
   if (callDivset) DIVSET(&alg, fit.iv.data(), &liv, &lv, fit.v.data());
   if (mxfcal) fit.iv[16] = mxfcal;
   if (mxiter) fit.iv[17] = mxiter;
+  for (const auto& [pos, value] : vSettings) fit.v[static_cast<std::size_t>(pos - 1)] = value;
   int ui = 0;
   double ur = 0.0;
   current = &fit;
@@ -211,6 +213,71 @@ TEST(Dn2gb, ZeroResidualsAtTheStartGiveTheStartBack) {
   EXPECT_EQ(runFit(fit, x.data(), kThreeBounds.data()), 6);
   EXPECT_EQ(x, kThreePools);
   EXPECT_EQ(fit.rPoints.size(), 1u);
+}
+
+TEST(Dn2gb, EveryUnknownHeldAtItsBoundsStopsWithBothConvergenceTests) {
+  // Nothing can move: the Gauss-Newton step predicts no reduction (relative function
+  // convergence) and the step is zero (X-convergence), so the code is 5 after one evaluation.
+  const LorentzModel m = LorentzModel::exact({0.7, 0.6, 1.8}, 21, -4.0, 4.0);
+  const std::vector<std::vector<double>> boxes = {
+      {0.45, 0.45, 0.2, 0.2, 1.3, 1.3},      // every unknown pinned
+      {0.0, 0.45, -1.0, 0.2, 0.3, 1.3}};     // each at the bound the gradient pushes it past
+  for (const auto& b : boxes) {
+    CFit fit = lorentzFit(m);
+    std::vector<double> x = {0.45, 0.2, 1.3};
+    EXPECT_EQ(runFit(fit, x.data(), b.data()), 5);
+    EXPECT_EQ(x, (std::vector<double>{0.45, 0.2, 1.3}));
+    EXPECT_EQ(fit.rPoints.size(), 1u);
+  }
+}
+
+TEST(Dn2gb, AbsoluteFunctionToleranceIncludesItsValue) {
+  // r(x) = x - 0.25 from x = 0.5: F = 0.03125 exactly at the start.
+  struct Case {
+    double start, afctol;
+  };
+  for (const Case c : {Case{0.5, 0.03125}, Case{0.25, 0.0}}) {
+    CFit fit;
+    fit.n = 1;
+    fit.p = 1;
+    fit.residuals = [](const double* x, double* r) {
+      r[0] = x[0] - 0.25;
+      return true;
+    };
+    fit.jacobian = [](const double*, double* j) {
+      j[0] = 1.0;
+      return true;
+    };
+    double x = c.start;
+    const double b[2] = {-10.0, 10.0};
+    EXPECT_EQ(runFit(fit, &x, b, 0, 0, true, {{31, c.afctol}}), 6) << c.afctol;
+    EXPECT_EQ(x, c.start);
+    EXPECT_EQ(fit.rPoints.size(), 1u);
+  }
+}
+
+TEST(Dn2gb, FalseConvergenceEndsAFitThatOnlyCreepsForward) {
+  // The Jacobian is 12 times too large: every step gains about 1/12 of the predicted
+  // reduction, enough to be accepted but not to grow the region, which shrinks until the
+  // relative step is below XFTOL. The fit must stop there, not run to the iteration limit.
+  CFit fit;
+  fit.n = 1;
+  fit.p = 1;
+  fit.residuals = [](const double* x, double* r) {
+    r[0] = x[0];
+    return true;
+  };
+  fit.jacobian = [](const double*, double* j) {
+    j[0] = 12.0;
+    return true;
+  };
+  double x = 3.0;
+  const double b[2] = {-10.0, 10.0};
+  EXPECT_EQ(runFit(fit, &x, b), 8);
+  EXPECT_LT(fit.iv[30], 100);  // iterations
+  EXPECT_LT(fit.rPoints.size(), 100u);
+  EXPECT_LT(x, 2.9);
+  EXPECT_GT(x, 2.5);
 }
 
 TEST(Dn2gb, NegativeZeroUpperBoundActsAsZero) {
