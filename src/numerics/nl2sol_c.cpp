@@ -164,7 +164,8 @@ extern "C" void DN2GB(int* n, int* p, double* x, const double* b, vorn_calcr cal
                              2 * static_cast<std::int64_t>(N);
   if (*liv < needIv) {
     ivAt(iv, kCode) = 15;
-    ivAt(iv, kIvNeed) = static_cast<int>(needIv - *liv);  // how many IV entries are missing
+    // How many IV entries are missing (when IV is long enough to hold the count at all).
+    if (*liv >= kIvNeed) ivAt(iv, kIvNeed) = static_cast<int>(needIv - *liv);
     return;
   }
   if (*lv < needV) {

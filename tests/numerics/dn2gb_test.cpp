@@ -497,5 +497,26 @@ TEST(Dn2gb, RejectsBadSizesWithoutEvaluating) {
   }
 }
 
+TEST(Dn2gb, TooShortIvIsNotWrittenPastItsLength) {
+  // IV(1) = 12 from an earlier DIVSET, but LIV now says only 2 entries: the count of missing
+  // entries (IV(3)) does not fit and must not be written.
+  const LorentzModel m = LorentzModel::exact({0.7, 0.6, 1.8}, 11, -4.0, 4.0);
+  CFit fit = lorentzFit(m);
+  int n = 11, p = 3, liv = 2, lv = lvFor(11, 3);
+  std::vector<int> iv(200, -777);
+  iv[0] = 12;
+  std::vector<double> v(static_cast<std::size_t>(lv), 0.0);
+  std::vector<double> x = {0.5, 0.0, 1.0};
+  const std::vector<double> b = {0.0, 1.0, -2.0, 2.0, 0.1, 10.0};
+  int ui = 0;
+  double ur = 0.0;
+  current = &fit;
+  DN2GB(&n, &p, x.data(), b.data(), calcr, calcj, iv.data(), &liv, &lv, v.data(), &ui, &ur, nullptr);
+  current = nullptr;
+  EXPECT_EQ(iv[0], 15);
+  for (std::size_t k = 2; k < iv.size(); ++k) EXPECT_EQ(iv[k], -777) << k;
+  EXPECT_TRUE(fit.rPoints.empty());
+}
+
 }  // namespace
 }  // namespace vorn::test
