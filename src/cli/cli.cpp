@@ -1,8 +1,10 @@
 #include "cli/cli.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "series/atomic_file.h"
 #include "series/derived_path.h"
@@ -36,6 +38,14 @@ std::string ArgReader::value(const std::string& option) {
 int ArgReader::intValue(const std::string& option) { return parseInt(value(option), option); }
 
 double ArgReader::doubleValue(const std::string& option) { return parseDouble(value(option), option); }
+
+float ArgReader::floatValue(const std::string& option) {
+  const std::string text = value(option);
+  const double v = parseDouble(text, option);
+  if (std::isnan(v) || std::fabs(v) > double(std::numeric_limits<float>::max()))
+    throw UsageError(option + ": out of range: " + text);
+  return float(v);
+}
 
 std::vector<std::string> scanArgs(const std::vector<std::string>& args, const OptionHandler& onOption,
                                   std::size_t maxPositional) {

@@ -50,6 +50,8 @@ class ArgReader {
   std::string value(const std::string& option);
   int intValue(const std::string& option);
   double doubleValue(const std::string& option);
+  // A number that the operation takes in single precision: refused beyond its range.
+  float floatValue(const std::string& option);
 
  private:
   const std::vector<std::string>& args_;

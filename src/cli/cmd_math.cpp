@@ -46,7 +46,7 @@ const std::map<std::string, MathOperation> kScalarOps = {
 
 int run(const std::vector<std::string>& args) {
   std::string output, with, opName;
-  std::optional<double> factor, scalar;
+  std::optional<float> factor, scalar;
   std::optional<int> first, last;
   const std::string input = scanSingleArg(args, [&](const std::string& opt, ArgReader& in) {
     if (opt == "-o") {
@@ -56,9 +56,9 @@ int run(const std::vector<std::string>& args) {
     } else if (opt == "--op") {
       opName = in.value(opt);
     } else if (opt == "--factor") {
-      factor = in.doubleValue(opt);
+      factor = in.floatValue(opt);
     } else if (opt == "--scalar") {
-      scalar = in.doubleValue(opt);
+      scalar = in.floatValue(opt);
     } else if (opt == "--first") {
       first = in.intValue(opt);
     } else if (opt == "--last") {
@@ -95,11 +95,11 @@ int run(const std::vector<std::string>& args) {
   if (isTwoImageOperation(op)) {
     Expected<std::vector<int16_t>> second = loadSecondImage(with, s);
     if (!second) throw Failure(second.message());
-    combineSeries(s, op, *second, float(factor.value_or(1.0)));
+    combineSeries(s, op, *second, factor.value_or(1.0f));
   } else if (op == MathOperation::TimeStandardDeviation) {
     st = timePointStandardDeviation(s, *first, *last);
   } else {
-    st = applyScalar(s, op, float(*scalar));
+    st = applyScalar(s, op, *scalar);
   }
   if (!st) throw Failure(st.message);
 

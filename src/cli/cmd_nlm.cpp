@@ -16,12 +16,12 @@ const char kUsage[] =
 int run(const std::vector<std::string>& args) {
   std::string output;
   bool haveStrength = false;
-  double strength = 0.0;
+  float strength = 0.0f;
   const std::string input = scanSingleArg(args, [&](const std::string& opt, ArgReader& in) {
     if (opt == "-o") {
       output = in.value(opt);
     } else if (opt == "--strength") {
-      strength = in.doubleValue(opt);
+      strength = in.floatValue(opt);
       haveStrength = true;
     } else {
       return false;
@@ -32,7 +32,7 @@ int run(const std::vector<std::string>& args) {
   if (!haveStrength) throw UsageError("expected --strength H");
   if (output.empty()) throw UsageError("expected -o OUT.img");
   Series s = loadSeries(input);
-  if (const Status st = nlmFilterSeries(s, float(strength)); !st) throw Failure(st.message);
+  if (const Status st = nlmFilterSeries(s, strength); !st) throw Failure(st.message);
   saveSeries(output, s);
   return 0;
 }

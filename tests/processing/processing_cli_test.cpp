@@ -131,6 +131,10 @@ TEST_F(ProcessingCliTest, UsageErrorsExitWith2) {
       {"math", in, "--op", "t2prime", "--scalar", "2"},
       {"math", in, "--op", "timestddev", "--first", "1"},
       {"mip"},
+      // Numbers the operations take in single precision must fit in it.
+      {"nlm", in, "--strength", "1e300", "-o", dir.file("o.img")},
+      {"math", in, "--op", "add", "--scalar", "-1e39"},
+      {"math", in, "--op", "multiply", "--with", in, "--factor", "nan"},
   };
   for (const auto& args : cases) EXPECT_EQ(runCli(args).exitCode, 2) << args[0] << " " << args.back();
 }
