@@ -10,6 +10,8 @@ packages=(
   libdcmtk-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core xvfb
+  # Solver comparison benchmark only (bench/compare/solver_vs_ceres.cpp); nothing else uses it.
+  libceres-dev
 )
 
 missing=()
