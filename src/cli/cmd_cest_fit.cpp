@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "app/cest_commands.h"
+#include "cli/cest_settings_options.h"
 #include "cest/cest_analysis.h"
 #include "cli/cli.h"
 #include "viewer/roi.h"
@@ -24,10 +24,9 @@ const char kUsage[] =
     "  --no-freq-corr     no frequency correction before the fit\n";
 
 int run(const std::vector<std::string>& args) {
-  std::string componentsPath;
-  bool havePixel = false, haveEllipse = false, haveRange = false, correction = true;
+  CestSettingsOptions settings;
+  bool havePixel = false, haveEllipse = false;
   int slice = 0, row = 0, column = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  double rangeStart = 0.0, rangeEnd = 0.0;
   const std::string seriesPath = scanSingleArg(args, [&](const std::string& opt, ArgReader& in) {
     if (opt == "--pixel") {
       slice = in.intValue(opt);
@@ -41,16 +40,8 @@ int run(const std::vector<std::string>& args) {
       x1 = in.intValue(opt);
       y1 = in.intValue(opt);
       haveEllipse = true;
-    } else if (opt == "--components") {
-      componentsPath = in.value(opt);
-    } else if (opt == "--range") {
-      rangeStart = in.doubleValue(opt);
-      rangeEnd = in.doubleValue(opt);
-      haveRange = true;
-    } else if (opt == "--no-freq-corr") {
-      correction = false;
     } else {
-      return false;
+      return settings.take(opt, in);
     }
     return true;
   });
@@ -59,12 +50,7 @@ int run(const std::vector<std::string>& args) {
 
   const Series series = loadSeries(seriesPath);
   CestAnalysis analysis;
-  if (Status st = readRunSettings(componentsPath, currentProgramPath(), analysis); !st) throw Failure(st.message);
-  if (haveRange) {
-    analysis.rangeStart = rangeStart;
-    analysis.rangeEnd = rangeEnd;
-  }
-  analysis.frequencyCorrection = correction ? 1 : 0;
+  settings.applyTo(analysis);
   if (Status st = checkMapRun(&series, analysis.componentCount); !st) throw Failure(st.message);
   if (slice < 0 || slice >= series.sliceCount) throw Failure("slice outside the series");
   analysis.open(series);

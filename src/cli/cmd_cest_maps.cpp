@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "app/cest_commands.h"
 #include "cest/cest_maps.h"
+#include "cli/cest_settings_options.h"
 #include "cli/cli.h"
 
 namespace vorn::cli {
@@ -47,20 +47,14 @@ class ProgressBar {
 };
 
 int run(const std::vector<std::string>& args) {
-  std::string componentsPath;
-  bool haveRange = false, correction = true, progress = ::isatty(2) != 0;
-  double rangeStart = 0.0, rangeEnd = 0.0, tolerance = 0.1;
+  CestSettingsOptions settings;
+  bool progress = ::isatty(2) != 0;
+  double tolerance = 0.1;
   int steps = 0, threads = 0;
   bool haveTolerance = false;
   const std::string seriesPath = scanSingleArg(args, [&](const std::string& opt, ArgReader& in) {
-    if (opt == "--components") {
-      componentsPath = in.value(opt);
-    } else if (opt == "--range") {
-      rangeStart = in.doubleValue(opt);
-      rangeEnd = in.doubleValue(opt);
-      haveRange = true;
-    } else if (opt == "--no-freq-corr") {
-      correction = false;
+    if (settings.take(opt, in)) {
+      return true;
     } else if (opt == "--pyramid") {
       steps = in.intValue(opt);
       if (steps < 1) throw UsageError("--pyramid needs at least 1 step");
@@ -82,12 +76,7 @@ int run(const std::vector<std::string>& args) {
 
   const Series series = loadSeries(seriesPath);
   CestAnalysis analysis;
-  if (Status st = readRunSettings(componentsPath, currentProgramPath(), analysis); !st) throw Failure(st.message);
-  if (haveRange) {
-    analysis.rangeStart = rangeStart;
-    analysis.rangeEnd = rangeEnd;
-  }
-  analysis.frequencyCorrection = correction ? 1 : 0;
+  settings.applyTo(analysis);
   if (steps > 0) {
     analysis.pyramidSteps = steps;
     analysis.pyramidTolerance = tolerance;

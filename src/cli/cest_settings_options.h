@@ -1,0 +1,26 @@
+#pragma once
+// The component settings options shared by the CEST subcommands:
+// --components FILE.ini, --range START END and --no-freq-corr.
+
+#include <string>
+
+#include "cest/cest_analysis.h"
+#include "cli/cli.h"
+
+namespace vorn::cli {
+
+struct CestSettingsOptions {
+  std::string componentsPath;  // empty: Cest.ini beside the program
+  bool haveRange = false;
+  double rangeStart = 0.0;
+  double rangeEnd = 0.0;
+  bool frequencyCorrection = true;
+
+  // Takes one of the three options with its values; false for any other option.
+  bool take(const std::string& option, ArgReader& in);
+  // Reads the settings file into the analysis (Failure with its message), then applies
+  // the range and the frequency-correction choice given on the command line.
+  void applyTo(CestAnalysis& analysis) const;
+};
+
+}  // namespace vorn::cli
