@@ -163,29 +163,23 @@ void parseComponents(std::string_view text, ComponentSettings& settings) {
   std::size_t q = scan.next(p, '!');
   readInto(scan.numberAt(q + 1), settings.rangeEnd);
 
+  // One "lower ! value ! upper" line from its line end on; returns the second '!'.
+  auto readBoundedLine = [&scan](std::size_t lineEnd, double& lower, double& value, double& upper) {
+    readInto(scan.numberAt(lineEnd), lower);
+    std::size_t bang = scan.next(lineEnd, '!');
+    readInto(scan.numberAt(bang + 1), value);
+    bang = scan.next(bang, '!');
+    readInto(scan.numberAt(bang + 1), upper);
+    return bang;
+  };
   for (int c = 0; c < settings.componentCount; ++c) {
-    p = scan.next(q, '\n');
-    readInto(scan.numberAt(p), settings.amplitudeLower[c]);
-    p = scan.next(p, '!');
-    readInto(scan.numberAt(p + 1), settings.amplitude[c]);
-    p = scan.next(p, '!');
-    readInto(scan.numberAt(p + 1), settings.amplitudeUpper[c]);
+    p = readBoundedLine(scan.next(q, '\n'), settings.amplitudeLower[c], settings.amplitude[c],
+                        settings.amplitudeUpper[c]);
     p = scan.next(p, '=');
     if (auto name = scan.wordAt(p + 1)) settings.componentName[c] = std::move(*name);
-
-    p = scan.next(p, '\n');
-    readInto(scan.numberAt(p), settings.frequencyLower[c]);
-    p = scan.next(p, '!');
-    readInto(scan.numberAt(p + 1), settings.frequency[c]);
-    p = scan.next(p, '!');
-    readInto(scan.numberAt(p + 1), settings.frequencyUpper[c]);
-
-    p = scan.next(p, '\n');
-    readInto(scan.numberAt(p), settings.widthLower[c]);
-    p = scan.next(p, '!');
-    readInto(scan.numberAt(p + 1), settings.width[c]);
-    q = scan.next(p, '!');
-    readInto(scan.numberAt(q + 1), settings.widthUpper[c]);
+    p = readBoundedLine(scan.next(p, '\n'), settings.frequencyLower[c], settings.frequency[c],
+                        settings.frequencyUpper[c]);
+    q = readBoundedLine(scan.next(p, '\n'), settings.widthLower[c], settings.width[c], settings.widthUpper[c]);
   }
 
   for (int c = settings.componentCount; c < kMaxComponents; ++c) {

@@ -75,37 +75,35 @@ float scaleForRange(float range) {
   return std::isfinite(scale) ? scale : 1.0f;
 }
 
+// Folds every voxel into a running minimum and maximum that start at the given values.
+template <class Voxel, class Value>
+void foldRange(const void* data, int64_t count, Value& min, Value& max) {
+  const auto* v = static_cast<const Voxel*>(data);
+  for (int64_t i = 0; i < count; ++i) {
+    if (v[i] > max) max = v[i];
+    if (v[i] < min) min = v[i];
+  }
+}
+
 float computeScale(int32_t datatype, const void* data, int64_t count) {
   switch (datatype) {
     case nifti_datatype::int32: {
-      const auto* v = static_cast<const int32_t*>(data);
       int32_t max = -2147483647;
       int32_t min = 2147483647;
-      for (int64_t i = 0; i < count; ++i) {
-        if (v[i] > max) max = v[i];
-        if (v[i] < min) min = v[i];
-      }
+      foldRange<int32_t>(data, count, min, max);
       const auto range = int32_t(uint32_t(max) - uint32_t(min));  // 32-bit wrap-around
       return scaleForRange(float(range));
     }
     case nifti_datatype::float32: {
-      const auto* v = static_cast<const float*>(data);
       float max = -1e8f;
       float min = 1e14f;
-      for (int64_t i = 0; i < count; ++i) {
-        if (v[i] > max) max = v[i];
-        if (v[i] < min) min = v[i];
-      }
+      foldRange<float>(data, count, min, max);
       return scaleForRange(max - min);
     }
     case nifti_datatype::uint8: {
-      const auto* v = static_cast<const uint8_t*>(data);
       int max = 0;
       int min = 255;
-      for (int64_t i = 0; i < count; ++i) {
-        if (v[i] > max) max = v[i];
-        if (v[i] < min) min = v[i];
-      }
+      foldRange<uint8_t>(data, count, min, max);
       return scaleForRange(float(max - min));
     }
     default: return 1.0f;
