@@ -50,6 +50,21 @@ inline double dot(const double* a, const double* b, int n) {
   return (s0 + s2) + (s1 + s3);
 }
 
+// One safeguarded step of the Levenberg-Marquardt multiplier alpha towards a step of
+// scaled length `radius`: `phi` is the length at the current alpha and `next` the Newton
+// estimate. Narrows the bracket [lo, hi] around the root, moves alpha to `next` or, when
+// that falls outside the bracket, to a point inside it. False once the bracket has closed.
+inline bool narrowMultiplier(double phi, double radius, double next, double& alpha, double& lo, double& hi) {
+  if (phi > radius)
+    lo = std::max(lo, alpha);
+  else
+    hi = std::min(hi, alpha);
+  lo = std::max(lo, std::min(next, hi));
+  alpha = next;
+  if (!(alpha > lo && alpha < hi)) alpha = std::max(1e-3 * hi, std::sqrt(lo * hi));
+  return !(hi - lo <= 1e-12 * hi);
+}
+
 // y -= w * x
 inline void subtractScaled(double* y, const double* x, double w, int n) {
   for (int i = 0; i < n; ++i) y[i] -= w * x[i];
@@ -460,14 +475,7 @@ double Fit::solveGaussNewton(double radius, double alphaIn, double* out) {
           qn += u[i] * u[i];
         }
         const double next = alpha + (phi * phi / qn) * (phi - radius) / radius;
-        if (phi > radius)
-          lo = std::max(lo, alpha);
-        else
-          hi = std::min(hi, alpha);
-        lo = std::max(lo, std::min(next, hi));
-        alpha = next;
-        if (!(alpha > lo && alpha < hi)) alpha = std::max(1e-3 * hi, std::sqrt(lo * hi));
-        if (hi - lo <= 1e-12 * hi) break;
+        if (!narrowMultiplier(phi, radius, next, alpha, lo, hi)) break;
         continue;
       }
     }
@@ -527,14 +535,7 @@ double Fit::solveGaussNewton(double radius, double alphaIn, double* out) {
     const double next = qn > 0.0 ? alpha + (phi / std::sqrt(qn)) * (phi / std::sqrt(qn)) *
                                                (phi - radius) / radius
                                  : alpha;
-    if (phi > radius)
-      lo = std::max(lo, alpha);
-    else
-      hi = std::min(hi, alpha);
-    lo = std::max(lo, std::min(next, hi));
-    alpha = next;
-    if (!(alpha > lo && alpha < hi)) alpha = std::max(1e-3 * hi, std::sqrt(lo * hi));
-    if (hi - lo <= 1e-12 * hi) break;
+    if (!narrowMultiplier(phi, radius, next, alpha, lo, hi)) break;
   }
   if (phi > hiBand) {
     const double c = radius / phi;
