@@ -226,16 +226,12 @@ Expected<Series> readSeriesFile(const std::string& path) {
   return s;
 }
 
-Status writeSeriesFile(const std::string& path, Series& s) {
+namespace {
+
+// Writes `header` and the N*N*S*D pixels of `s` through a temporary file.
+Status writeHeaderAndPixels(const std::string& path, const std::vector<uint8_t>& header, const Series& s) {
   const int64_t count = s.valueCount();
-  if (s.matrixSize <= 0 || s.sliceCount <= 0 || s.dynamicCount <= 0 || int64_t(s.pixels.size()) < count) {
-    return Status::failure("Cannot write " + path + ": the series is empty or incomplete.");
-  }
-  if (count * 2 > std::numeric_limits<int32_t>::max()) {
-    return Status::failure("Cannot write " + path + ": the series is larger than 2 GB.");
-  }
-  const std::vector<uint8_t> header = encodeSeriesHeader(s);
-  Status st = writeFileAtomically(path, [&](std::FILE* f) {
+  return writeFileAtomically(path, [&](std::FILE* f) {
     if (std::fwrite(header.data(), 1, header.size(), f) != header.size()) return false;
     if constexpr (std::endian::native == std::endian::little) {
       return std::fwrite(s.pixels.data(), 2, std::size_t(count), f) == std::size_t(count);
@@ -245,8 +241,31 @@ Status writeSeriesFile(const std::string& path, Series& s) {
       return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     }
   });
+}
+
+Status checkWritable(const std::string& path, const Series& s) {
+  const int64_t count = s.valueCount();
+  if (s.matrixSize <= 0 || s.sliceCount <= 0 || s.dynamicCount <= 0 || int64_t(s.pixels.size()) < count) {
+    return Status::failure("Cannot write " + path + ": the series is empty or incomplete.");
+  }
+  if (count * 2 > std::numeric_limits<int32_t>::max()) {
+    return Status::failure("Cannot write " + path + ": the series is larger than 2 GB.");
+  }
+  return Status::success();
+}
+
+}  // namespace
+
+Status writeSeriesFile(const std::string& path, Series& s) {
+  if (Status st = checkWritable(path, s); !st) return st;
+  Status st = writeHeaderAndPixels(path, encodeSeriesHeader(s), s);
   if (st) s.recomputeRange();
   return st;
+}
+
+Status writeSeriesFileZeroPadded(const std::string& path, const Series& s) {
+  if (Status st = checkWritable(path, s); !st) return st;
+  return writeHeaderAndPixels(path, encodeSeriesHeaderZeroPadded(s), s);
 }
 
 }  // namespace vorn

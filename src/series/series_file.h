@@ -84,4 +84,8 @@ Expected<Series> readSeriesHeader(const std::string& path);
 // range is recomputed.
 Status writeSeriesFile(const std::string& path, Series& series);
 
+// The direct writer of imports: the same file with the zero-padded header of
+// encodeSeriesHeaderZeroPadded, also through a temporary file; the range is not touched.
+Status writeSeriesFileZeroPadded(const std::string& path, const Series& series);
+
 }  // namespace vorn

@@ -1,12 +1,10 @@
 #include "io/nifti/nifti_import.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
-#include "series/atomic_file.h"
 #include "series/series_file.h"
 
 namespace vorn {
@@ -184,21 +182,8 @@ Series niftiVolumeToSeries(COpenNifti&& vol, bool disableScaling) {
 }
 
 Status writeImportedSeries(const std::string& path, const Series& s) {
-  const int64_t count = s.valueCount();
-  if (count <= 0 || int64_t(s.pixels.size()) < count || count * 2 > std::numeric_limits<int32_t>::max()) {
-    return Status::failure(niftiCreateFailedText(path));
-  }
-  const std::vector<uint8_t> header = encodeSeriesHeaderZeroPadded(s);
-  return writeFileAtomically(path, [&](std::FILE* f) {
-    if (std::fwrite(header.data(), 1, header.size(), f) != header.size()) return false;
-    if constexpr (std::endian::native == std::endian::little) {
-      return std::fwrite(s.pixels.data(), 2, std::size_t(count), f) == std::size_t(count);
-    } else {
-      std::vector<uint8_t> bytes(std::size_t(count) * 2);
-      encodePixels(s.pixels.data(), std::size_t(count), bytes.data());
-      return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    }
-  });
+  if (!writeSeriesFileZeroPadded(path, s)) return Status::failure(niftiCreateFailedText(path));
+  return Status::success();
 }
 
 Status NiftiMerge::append(Series volume, const std::string& outputPath) {
