@@ -10,6 +10,8 @@ packages=(
   libdcmtk-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core xvfb
+  # The SVG icon engine that draws the desktop program's icons.
+  libqt6svg6
   # Solver comparison benchmark only (bench/compare/solver_vs_ceres.cpp); nothing else uses it.
   libceres-dev
 )
