@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QSettings>
 #include <QTimer>
@@ -96,7 +97,8 @@ QApplication& startApplication(const XvfbServer& server, const std::string& sett
 namespace {
 std::deque<std::function<void(QWidget*)>> modalActions;
 QTimer* modalWatcher = nullptr;
-QWidget* lastHandled = nullptr;
+// Cleared when that window is destroyed, so a new one at the same address is handled.
+QPointer<QWidget> lastHandled;
 
 void watchModals() {
   QWidget* modal = QApplication::activeModalWidget();
