@@ -174,6 +174,19 @@ TEST_P(NiftiValues, Convert) {
         const auto f = float(v);
         std::memcpy(b, &f, n = 4);
       }
+      if (c.datatype == 512) {
+        const auto i = uint16_t(v);
+        std::memcpy(b, &i, n = 2);
+      }
+      if (c.datatype == 768) {
+        const auto i = uint32_t(v);
+        std::memcpy(b, &i, n = 4);
+      }
+      uint8_t wide[8];
+      if (c.datatype == 64) {
+        std::memcpy(wide, &v, 8);
+        raw.insert(raw.end(), wide, wide + 8);
+      }
       raw.insert(raw.end(), b, b + n);
     }
   }
@@ -219,7 +232,23 @@ INSTANTIATE_TEST_SUITE_P(
                   "scale = 1.000"},
         ValueCase{"EqualInt32KeepTheirValues", 8, {-4321, -4321, -4321, -4321}, false, 1.0f,
                   {-4321, -4321, -4321, -4321}, "scale = 1.000"},
-        ValueCase{"EqualBytesKeepTheirValues", 2, {93, 93, 93, 93}, false, 1.0f, {93, 93, 93, 93}, "scale = 1.000"}),
+        ValueCase{"EqualBytesKeepTheirValues", 2, {93, 93, 93, 93}, false, 1.0f, {93, 93, 93, 93}, "scale = 1.000"},
+        // Unsigned 16 and 32 bits and float64 follow the rules of the other integers and
+        // of float32: 10000 / (max - min), or the low 16 bits / truncation unscaled.
+        ValueCase{"Uint16Scaled", 512, {1000, 60000, 65535, 40000}, false, float(10000.0 / 64535.0),
+                  {154, 9297, 10154, 6198}, "scale = 0.155"},
+        ValueCase{"Uint16UnscaledKeepsLow16Bits", 512, {1000, 60000, 65535, 40000}, true,
+                  float(10000.0 / 64535.0), {1000, int16_t(60000 - 65536), -1, int16_t(40000 - 65536)},
+                  "scale = 1.000"},
+        ValueCase{"Uint32Scaled", 768, {3000000000.0, 1000, 4000000000.0, 123456}, false,
+                  float(10000.0 / double(float(3999999000.0))), {7500, 0, 10000, 0}, "scale = 0.000"},
+        ValueCase{"Uint32UnscaledKeepsLow16Bits", 768, {3000000000.0, 1000, 4000000000.0, 123456}, true,
+                  float(10000.0 / double(float(3999999000.0))), {24064, 1000, 10240, -7616}, "scale = 1.000"},
+        ValueCase{"Float64Scaled", 64, {0.0, 2.5, 1.2345, -0.5}, false, float(10000.0 / 3.0), {0, 8333, 4115, -1666},
+                  "scale = 3333.333"},
+        ValueCase{"Float64UnscaledTruncatesTowardZero", 64, {-3.7, 12.9, 40000.9, 1e12}, true,
+                  float(10000.0 / double(float(1e12 + 3.7))), {-3, 12, int16_t(40000 - 65536), 0},
+                  "scale = 1.000"}),
     [](const ::testing::TestParamInfo<ValueCase>& info) { return std::string(info.param.name); });
 
 TEST(NiftiImport, ScaledValuesAreTruncatedProductsInSinglePrecision) {

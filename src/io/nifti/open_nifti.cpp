@@ -65,6 +65,9 @@ int32_t bytesPerVoxel(int32_t datatype) {
     case nifti_datatype::int16: return 2;
     case nifti_datatype::int32: return 4;
     case nifti_datatype::float32: return 4;
+    case nifti_datatype::float64: return 8;
+    case nifti_datatype::uint16: return 2;
+    case nifti_datatype::uint32: return 4;
     default: return 0;
   }
 }
@@ -106,6 +109,25 @@ float computeScale(int32_t datatype, const void* data, int64_t count) {
       int max = 0;
       int min = 255;
       foldRange<uint8_t>(data, count, min, max);
+      return scaleForRange(float(max - min));
+    }
+    case nifti_datatype::uint16: {
+      int32_t max = 0;
+      int32_t min = 65535;
+      foldRange<uint16_t>(data, count, min, max);
+      return scaleForRange(float(max - min));
+    }
+    case nifti_datatype::uint32: {
+      uint32_t max = 0;
+      uint32_t min = 4294967295u;
+      foldRange<uint32_t>(data, count, min, max);
+      return scaleForRange(float(max - min));
+    }
+    case nifti_datatype::float64: {
+      // The float rule: start values -1e8 and 1e14, the range in single precision.
+      double max = -1e8;
+      double min = 1e14;
+      foldRange<double>(data, count, min, max);
       return scaleForRange(float(max - min));
     }
     default: return 1.0f;
