@@ -48,13 +48,13 @@ NlmRun startNlmRun(CVelmorDoc& doc, float strength) {
   return run;
 }
 
-ViewUpdate finishNlmRun(CVelmorDoc& doc, Prompts& prompts, NlmRun& run) {
-  if (run.stopped) return ViewUpdate::None;
+bool finishNlmRun(CVelmorDoc& doc, Prompts& prompts, NlmRun& run) {
+  if (run.stopped) return false;
   // Only the pixels change; the header and display state stay the document's own.
   doc.series.pixels.swap(run.work.pixels);
   if (!run.status) prompts.message(run.status.message);
-  doc.SetModifiedFlag(true);
-  return ViewUpdate::FullRefresh;
+  doc.edited(kPixelsAndHeader);
+  return true;
 }
 
 void applyThreshold(CVelmorDoc& doc) {

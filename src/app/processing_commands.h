@@ -50,10 +50,10 @@ struct NlmRun {
 };
 // After the strength window's OK: filterKind 8 and a copy of the series to filter.
 NlmRun startNlmRun(CVelmorDoc& doc, float strength);
-// Back on the user-interface thread: a stopped run changes nothing (ViewUpdate::None);
-// otherwise the filtered pixels replace the series', a failure is shown, and the
-// document is marked modified and refreshed as nlmFilterCommand does.
-ViewUpdate finishNlmRun(CVelmorDoc& doc, Prompts& prompts, NlmRun& run);
+// Back on the user-interface thread: a stopped run changes nothing and notifies nothing
+// (false); otherwise the filtered pixels replace the series', a failure is shown, and
+// the document is edited (pixels and header) as nlmFilterCommand does.
+bool finishNlmRun(CVelmorDoc& doc, Prompts& prompts, NlmRun& run);
 
 // The document's threshold operation: applies thresholdLower/Upper/MaskMode of the
 // series in place; edited (pixels).

@@ -109,7 +109,7 @@ TEST(NlmRun, ACompletedRunOnTheCopyEqualsTheDirectCommandAStoppedOneChangesNothi
   int done = 0;
   run.run([&] { ++done; }, [] { return false; });
   EXPECT_EQ(completed.series.pixels, before) << "the run works on its own copy";
-  EXPECT_EQ(finishNlmRun(completed, prompts, run), ViewUpdate::FullRefresh);
+  EXPECT_TRUE(finishNlmRun(completed, prompts, run));
   nlmFilterCommand(direct, prompts, 500.0f);
   EXPECT_EQ(completed.series.pixels, direct.series.pixels);
   EXPECT_NE(completed.series.pixels, before);
@@ -126,7 +126,7 @@ TEST(NlmRun, ACompletedRunOnTheCopyEqualsTheDirectCommandAStoppedOneChangesNothi
   halted.run([&] { ++filtered; }, [&] { return filtered > 0; });
   EXPECT_TRUE(halted.stopped);
   EXPECT_LT(filtered, 6);
-  EXPECT_EQ(finishNlmRun(stopped, prompts, halted), ViewUpdate::None);
+  EXPECT_FALSE(finishNlmRun(stopped, prompts, halted));
   EXPECT_EQ(stopped.series.pixels, before);
   EXPECT_FALSE(stopped.IsModified());
   EXPECT_TRUE(prompts.messages.empty());
