@@ -33,7 +33,7 @@ T* child(QWidget* w, int id) {
 
 class ProcessingDialogs : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_NE(test::widgetApplication(), nullptr); }
+  static void SetUpTestSuite() { test::widgetApplication(); }
   ScriptedPrompts prompts;
 };
 
