@@ -10,6 +10,10 @@ packages=(
   libdcmtk-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core xvfb
+  # The SVG icon engine that draws the desktop program's icons.
+  libqt6svg6
+  # Locale sources: the numeric-locale test compiles de_DE.UTF-8 from them.
+  locales
   # Solver comparison benchmark only (bench/compare/solver_vs_ceres.cpp); nothing else uses it.
   libceres-dev
 )

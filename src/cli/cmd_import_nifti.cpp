@@ -13,14 +13,15 @@ const char kUsage[] =
     "Usage: vorn-cli import-nifti FILE... [--merge] [--no-scaling]\n\n"
     "Converts NIfTI-1 (.nii) or Analyze 7.5 (.hdr/.img) volumes, gzipped or not, into\n"
     "series files named after each input: the input path without its last four\n"
-    "characters followed by \"-vorn.img\". Datatypes: unsigned 8-bit, signed 16-bit,\n"
-    "signed 32-bit and 32-bit float; images are squared and flipped vertically.\n"
+    "characters followed by \"-vorn.img\". Datatypes: unsigned 8-bit, signed and\n"
+    "unsigned 16-bit, signed and unsigned 32-bit, 32-bit and 64-bit float; images are\n"
+    "squared and flipped vertically.\n"
     "Prints the path of every series file written, one a line.\n\n"
     "  --merge        merge all inputs into the series file of the first, as one series\n"
     "                 whose dynamics are the inputs' time points in order\n"
     "  --no-scaling   disable automatic scaling: integers keep their low 16 bits and\n"
-    "                 floats are truncated (otherwise 32-bit and 8-bit integers and\n"
-    "                 floats are scaled by 10000 / (max - min))\n";
+    "                 floats are truncated (otherwise every type but signed 16-bit\n"
+    "                 is scaled by 10000 / (max - min))\n";
 
 // Messages go to stderr; the merge question is answered by --merge.
 class CliPrompts : public Prompts {

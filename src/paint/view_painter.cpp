@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringDecoder>
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 
@@ -92,6 +93,9 @@ void ensureGuiApplication() {
   static char* argv[] = {name, nullptr};
   static QGuiApplication* app = new QGuiApplication(argc, argv);
   (void)app;
+  // The application object took the whole locale from the environment; texts written to
+  // files ("scale = 1.000") need the decimal point whatever the desktop's language.
+  std::setlocale(LC_NUMERIC, "C");
 }
 
 QFont fixedPitchFont(int pixelHeight, bool bold) {
@@ -132,7 +136,7 @@ PaintScene sceneFor(const ViewState& view, const Series& doc) {
   s.ellipseCorner0 = view.ellipseCorner0;
   s.ellipseCorner1 = view.ellipseCorner1;
   s.imageNumbersShown = view.imageNumbersShown != 0;
-  s.numbers = view.imageNumberTexts();
+  if (s.imageNumbersShown) s.numbers = view.imageNumberTexts();
   return s;
 }
 

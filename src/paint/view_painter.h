@@ -50,8 +50,9 @@ struct PaintScene {
 
 PaintScene sceneFor(const ViewState& view, const Series& doc);
 
-// Creates a QGuiApplication when none exists (needed for fonts); without a display
-// platform chosen in QT_QPA_PLATFORM it uses the offscreen platform.
+// Creates a QGuiApplication when none exists (needed for fonts) and puts LC_NUMERIC back
+// to "C" after it; without a display platform chosen in QT_QPA_PLATFORM it uses the
+// offscreen platform.
 void ensureGuiApplication();
 
 QFont fixedPitchFont(int pixelHeight, bool bold);

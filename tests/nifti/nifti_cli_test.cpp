@@ -48,10 +48,10 @@ TEST(CliNifti, ImportWritesAndReportsTheSeriesFiles) {
 TEST(CliNifti, ImportFailuresAndUsage) {
   TempDir dir;
   const std::string good = writeFloatVolume(dir, "good.nii");
-  std::vector<double> v(8 * 8, 1.5);
-  test::writeLibraryNifti(dir.file("double.nii"), {8, 8, 1, 1, 64}, v.data());
+  std::vector<int64_t> v(8 * 8, 15);
+  test::writeLibraryNifti(dir.file("long.nii"), {8, 8, 1, 1, 1024}, v.data());
 
-  auto r = runCli({"import-nifti", good, dir.file("double.nii"), good});
+  auto r = runCli({"import-nifti", good, dir.file("long.nii"), good});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, dir.file("good-vorn.img") + "\n");
   EXPECT_EQ(r.err, "Error: Can only read Nifti with INT8, INT16, INT32, FLOAT32 data.\nNifti read error!\nAbort...\n");

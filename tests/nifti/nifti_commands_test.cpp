@@ -299,16 +299,16 @@ INSTANTIATE_TEST_SUITE_P(
                       return niftiWithHeader(d, "neg.nii", h, 256);
                     },
                     {kReadError}},
-        FailureCase{"DoubleData",
+        FailureCase{"Int64Data",
                     [](const TempDir& d) {
-                      std::vector<double> v(8 * 8 * 2, 3.5);
-                      test::writeLibraryNifti(d.file("double.nii"), {8, 8, 2, 1, 64}, v.data());
-                      return d.file("double.nii");
+                      std::vector<int64_t> v(8 * 8 * 2, 35);
+                      test::writeLibraryNifti(d.file("long.nii"), {8, 8, 2, 1, 1024}, v.data());
+                      return d.file("long.nii");
                     },
                     {"Error: Can only read Nifti with INT8, INT16, INT32, FLOAT32 data.", kReadError}},
-        FailureCase{"UnsignedShortData",
+        FailureCase{"ComplexData",
                     [](const TempDir& d) {
-                      return niftiWithHeader(d, "u16.nii", test::handHeader({8, 8, 2, 1, 512}), 256);
+                      return niftiWithHeader(d, "complex.nii", test::handHeader({8, 8, 2, 1, 32}), 1024);
                     },
                     {"Error: Can only read Nifti with INT8, INT16, INT32, FLOAT32 data.", kReadError}},
         FailureCase{"FiveDimensions",

@@ -18,7 +18,13 @@ int32_t truncateToInt32(float v) {
   return std::numeric_limits<int32_t>::min();
 }
 
+int32_t truncateToInt32(double v) {
+  if (v >= -2147483648.0 && v < 2147483648.0) return int32_t(v);
+  return std::numeric_limits<int32_t>::min();
+}
+
 int16_t low16(int32_t v) { return int16_t(uint16_t(uint32_t(v))); }
+
 
 // Copies every row of every image through `convert`, flipping and centring.
 template <class Voxel, class Convert>
@@ -148,6 +154,39 @@ Series niftiVolumeToSeries(const COpenNifti& vol, bool disableScaling) {
       convertVolume<float>(vol, s, [scale](const float* src, int16_t* dst, int64_t n) {
         for (int64_t i = 0; i < n; ++i) dst[i] = scaledNiftiValue(src[i], scale);
       });
+      break;
+    case nifti_datatype::uint16:
+      if (disableScaling) {
+        convertVolume<uint16_t>(vol, s, [](const uint16_t* src, int16_t* dst, int64_t n) {
+          for (int64_t i = 0; i < n; ++i) dst[i] = low16(int32_t(src[i]));
+        });
+      } else {
+        convertVolume<uint16_t>(vol, s, [scale](const uint16_t* src, int16_t* dst, int64_t n) {
+          for (int64_t i = 0; i < n; ++i) dst[i] = scaledNiftiValue(float(src[i]), scale);
+        });
+      }
+      break;
+    case nifti_datatype::uint32:
+      if (disableScaling) {
+        convertVolume<uint32_t>(vol, s, [](const uint32_t* src, int16_t* dst, int64_t n) {
+          for (int64_t i = 0; i < n; ++i) dst[i] = low16(int32_t(src[i]));
+        });
+      } else {
+        convertVolume<uint32_t>(vol, s, [scale](const uint32_t* src, int16_t* dst, int64_t n) {
+          for (int64_t i = 0; i < n; ++i) dst[i] = scaledNiftiValue(float(src[i]), scale);
+        });
+      }
+      break;
+    case nifti_datatype::float64:
+      if (disableScaling) {
+        convertVolume<double>(vol, s, [](const double* src, int16_t* dst, int64_t n) {
+          for (int64_t i = 0; i < n; ++i) dst[i] = low16(truncateToInt32(src[i]));
+        });
+      } else {
+        convertVolume<double>(vol, s, [scale](const double* src, int16_t* dst, int64_t n) {
+          for (int64_t i = 0; i < n; ++i) dst[i] = scaledNiftiValue(float(src[i]), scale);
+        });
+      }
       break;
     case nifti_datatype::uint8:
       if (disableScaling) {

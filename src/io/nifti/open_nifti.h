@@ -27,11 +27,17 @@ inline constexpr char kNiftiCreateFailed[] = "Failed to create %s!";
 std::string niftiCreateFailedText(const std::string& path);
 
 // The NIfTI datatype codes the import accepts (2 is unsigned 8-bit in NIfTI-1).
+// Unsigned 16-bit, unsigned 32-bit and float64 go through the rules of the other
+// integer and float types: scaled by 10000 / (max - min), or cut to their low 16 bits
+// (integers) / truncated (floats) when scaling is disabled.
 namespace nifti_datatype {
 inline constexpr int32_t uint8 = 2;
 inline constexpr int32_t int16 = 4;
 inline constexpr int32_t int32 = 8;
 inline constexpr int32_t float32 = 16;
+inline constexpr int32_t float64 = 64;
+inline constexpr int32_t uint16 = 512;
+inline constexpr int32_t uint32 = 768;
 }  // namespace nifti_datatype
 
 class COpenNifti {
@@ -65,7 +71,7 @@ class COpenNifti {
   // Reads the header and the voxels of a ".nii", ".hdr"/".img" pair or their gzipped
   // forms (the library swaps foreign byte orders; the scale slope is not applied), and
   // computes `scale`. The header is checked before anything is loaded: datatype 2, 4,
-  // 8 or 16, at most four dimensions, positive sizes whose voxel block the file can
+  // 8, 16, 64, 512 or 768, at most four dimensions, positive sizes whose voxel block the file can
   // hold and whose squared series fits a series file (2 GB), so a malformed file never
   // makes the library allocate by its header. The voxels come from exactly the image
   // file the header names, and a short block (also a gzipped one) fails.
