@@ -18,34 +18,34 @@ void filterImages(CVelmorDoc& doc, Prompts& prompts, std::optional<float> nlmStr
   }
 }
 
-ViewUpdate gaussFilterCommand(CVelmorDoc& doc, Prompts& prompts) {
+namespace {
+constexpr unsigned kPixelsAndHeader = document_change::kPixels | document_change::kHeader;
+}  // namespace
+
+void gaussFilterCommand(CVelmorDoc& doc, Prompts& prompts) {
   doc.series.filterKind = kFilterGauss;
   filterImages(doc, prompts);
-  doc.SetModifiedFlag(true);
-  return ViewUpdate::FullRefresh;
+  doc.edited(kPixelsAndHeader);
 }
 
-ViewUpdate nlmFilterCommand(CVelmorDoc& doc, Prompts& prompts, std::optional<float> strength) {
+void nlmFilterCommand(CVelmorDoc& doc, Prompts& prompts, std::optional<float> strength) {
   doc.series.filterKind = kFilterNlm;
   filterImages(doc, prompts, strength);
-  doc.SetModifiedFlag(true);
-  return ViewUpdate::FullRefresh;
+  doc.edited(kPixelsAndHeader);
 }
 
 void applyThreshold(CVelmorDoc& doc) {
   applyThreshold(doc.series);
-  doc.SetModifiedFlag(true);
+  doc.edited(document_change::kPixels);
 }
 
-ViewUpdate thresholdApplyCommand(CVelmorDoc& doc, Prompts& prompts, int16_t lowerBound, int16_t upperBound,
+void thresholdApplyCommand(CVelmorDoc& doc, Prompts& prompts, int16_t lowerBound, int16_t upperBound,
                                  bool useFirstTimePoint) {
   WaitCursor wait(prompts);
   doc.series.thresholdLower = lowerBound;
   doc.series.thresholdUpper = upperBound;
   doc.series.thresholdMaskMode = useFirstTimePoint ? 1 : 0;
   applyThreshold(doc);
-  doc.SetModifiedFlag(true);
-  return ViewUpdate::Redraw;
 }
 
 ImageMathRequest initialImageMathRequest(const CVelmorDoc& doc) {
@@ -65,7 +65,7 @@ std::optional<std::string> selectMathImage(Prompts& prompts) {
   return answer->paths.front();
 }
 
-ViewUpdate imageMathCommand(CVelmorDoc& doc, Prompts& prompts, const ImageMathRequest& request) {
+void imageMathCommand(CVelmorDoc& doc, Prompts& prompts, const ImageMathRequest& request) {
   Series& s = doc.series;
   const std::optional<MathOperation> op = request.selectedOperation;
 
@@ -92,19 +92,18 @@ ViewUpdate imageMathCommand(CVelmorDoc& doc, Prompts& prompts, const ImageMathRe
                             : applyScalar(s, *op, request.scalarValue);
       if (!st) {
         prompts.message(st.message);
-        return ViewUpdate::None;
+        return;
       }
     }
   }
 
-  ViewUpdate update = ViewUpdate::Redraw;
+  const unsigned what =
+      op == MathOperation::TimeStandardDeviation ? kPixelsAndHeader : document_change::kPixels;
   if (op == MathOperation::T2Prime) {
     doc.renameSeries(doc.derivedPath(kT2PrimeSuffix));
     doc.saveAsPrompted(prompts);
   }
-  if (op == MathOperation::TimeStandardDeviation) update = ViewUpdate::FullRefresh;
-  doc.SetModifiedFlag(true);
-  return update;
+  doc.edited(what);
 }
 
 bool mipCommand(CVelmorDoc& doc, Prompts& prompts, const OpenDocumentFn& openDocument) {
@@ -113,7 +112,7 @@ bool mipCommand(CVelmorDoc& doc, Prompts& prompts, const OpenDocumentFn& openDoc
   doc.renameSeries(path);
   if (!doc.saveSilently(path, prompts)) {
     // The projection exists only in this document: keep it rather than close it.
-    doc.SetModifiedFlag(true);
+    doc.edited(kPixelsAndHeader);
     return false;
   }
   doc.OnCloseDocument();
@@ -127,7 +126,7 @@ bool b0ExtractionCommand(CVelmorDoc& doc, Prompts& prompts, const OpenDocumentFn
     return false;
   }
   doc.renameSeries(doc.derivedPath(kB0Suffix));
-  doc.SetModifiedFlag(true);
+  doc.edited(kPixelsAndHeader);
   if (!doc.saveAsPrompted(prompts)) return false;  // not saved: the result stays open
   // The file just written, under the derived name or the one chosen in the dialog.
   const std::string saved = doc.GetPathName();
@@ -142,7 +141,7 @@ void unsignedCorrectionCommand(CVelmorDoc& doc, Prompts& prompts) {
     correctUnsigned(doc.series);
   }
   doc.renameSeries(doc.derivedPath(kCorrectionSuffix));
-  doc.SetModifiedFlag(true);
+  doc.edited(document_change::kPixels);
   doc.saveAsPrompted(prompts);
 }
 

@@ -239,23 +239,24 @@ void CestAnalysis::closeDialog() {
   }
 }
 
-Status CestAnalysis::createMaps(const Series& series, int threads, const PixelProgress& progress) {
+MapRunOptions CestAnalysis::mapRunOptions(int threads, const PixelRunControl& control) const {
   MapRunOptions options;
   options.frequencyCorrection = frequencyCorrection != 0;
   options.threads = threads;
-  options.progress = progress;
-  Expected<MapRunResult> run = runParameterMaps(series, *this, options);
+  options.control = control;
+  return options;
+}
+
+Status CestAnalysis::createMaps(const Series& series, int threads, const PixelRunControl& control) {
+  Expected<MapRunResult> run = runParameterMaps(series, *this, mapRunOptions(threads, control));
   if (!run) return run.status();
   mapRun = std::move(run.value());
   return Status::success();
 }
 
-Status CestAnalysis::createPyramidMaps(const Series& series, int threads, const PixelProgress& progress) {
-  MapRunOptions options;
-  options.frequencyCorrection = frequencyCorrection != 0;
-  options.threads = threads;
-  options.progress = progress;
-  Expected<MapRunResult> run = runPyramidMaps(series, *this, pyramidSteps, pyramidTolerance, options);
+Status CestAnalysis::createPyramidMaps(const Series& series, int threads, const PixelRunControl& control) {
+  Expected<MapRunResult> run =
+      runPyramidMaps(series, *this, pyramidSteps, pyramidTolerance, mapRunOptions(threads, control));
   if (!run) return run.status();
   mapRun = std::move(run.value());
   return Status::success();

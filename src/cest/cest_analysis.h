@@ -145,8 +145,11 @@ class CestAnalysis : public ComponentSettings {
 
   // Map runs on `series` with a copy of the current settings; the buffers are kept in
   // mapRun. Safe to call on a worker thread while nothing else changes this object.
-  Status createMaps(const Series& series, int threads = 0, const PixelProgress& progress = {});
-  Status createPyramidMaps(const Series& series, int threads = 0, const PixelProgress& progress = {});
+  // `control` carries the progress counter and the stop token of the run.
+  Status createMaps(const Series& series, int threads = 0, const PixelRunControl& control = {});
+  Status createPyramidMaps(const Series& series, int threads = 0, const PixelRunControl& control = {});
+  // The options of a run with the current settings.
+  MapRunOptions mapRunOptions(int threads, const PixelRunControl& control) const;
 
  private:
   void addModelCurves(const double* params, int components, int which, const std::string& name, int lineWidth,

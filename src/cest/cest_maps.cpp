@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <optional>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -53,9 +54,10 @@ struct LevelJob {
   MapRunResult* full = nullptr;
 };
 
-// Fits every pixel of a level; returns 3C parameters per pixel (zero for masked pixels).
-std::vector<double> fitLevel(const LevelJob& job, int threads, const PixelProgress& progress, int64_t doneBefore,
-                             int64_t total, std::atomic<int64_t>& fits) {
+// Fits every pixel of a level; returns 3C parameters per pixel (zero for masked pixels),
+// or nothing when the run was stopped.
+std::optional<std::vector<double>> fitLevel(const LevelJob& job, int threads, const PixelRunControl& control,
+                                            std::atomic<int64_t>& fits) {
   const int64_t area = int64_t(job.n) * job.n;
   const int64_t count = area * job.slices;
   const int c3 = 3 * job.components;
@@ -106,7 +108,7 @@ std::vector<double> fitLevel(const LevelJob& job, int threads, const PixelProgre
       out->sumOfSquaresMap[std::size_t(w)] = storedValue(lorentzSumOfSquares(spectrum, fitted, job.components), 100.0);
     }
   };
-  forEachPixel(count, threads, pixelJob, progress, doneBefore, total);
+  if (!forEachPixel(count, threads, pixelJob, control)) return std::nullopt;
   return params;
 }
 
@@ -166,10 +168,11 @@ Expected<MapRunResult> runParameterMaps(const Series& series, const ComponentSet
     job.bounds = bounds.data();
     job.full = &result;
     std::atomic<int64_t> fits{0};
-    const int64_t total = int64_t(n) * n * s;
-    const std::vector<double> params =
-        fitLevel(job, pixelThreadCount(options.threads), options.progress, 0, total, fits);
-    fillParameterMaps(result, params);
+    options.control.setTotal(int64_t(n) * n * s);
+    const std::optional<std::vector<double>> params =
+        fitLevel(job, pixelThreadCount(options.threads), options.control, fits);
+    if (!params) return Expected<MapRunResult>::failure(kMapRunStopped);
+    fillParameterMaps(result, *params);
     result.pixelFits = fits.load();
     return result;
   } catch (const std::bad_alloc&) {
@@ -253,6 +256,7 @@ Expected<MapRunResult> runPyramidMaps(const Series& series, const ComponentSetti
   const int threads = pixelThreadCount(options.threads);
   int64_t total = 0;
   for (int32_t n : levels) total += int64_t(n) * n * s;
+  options.control.setTotal(total);
 
   try {
     MapRunResult result;
@@ -273,7 +277,6 @@ Expected<MapRunResult> runPyramidMaps(const Series& series, const ComponentSetti
     settings.startingPoint(c, tableStart.data());
     settings.bounds(c, tableBounds.data());
     std::vector<double> starts, bounds, params;
-    int64_t done = 0;
     for (std::size_t level = 0; level < levels.size(); ++level) {
       const int32_t n = levels[level];
       const int64_t count = int64_t(n) * n * s;
@@ -304,8 +307,9 @@ Expected<MapRunResult> runPyramidMaps(const Series& series, const ComponentSetti
         job.bounds = bounds.data();
         job.perPixel = true;
       }
-      params = fitLevel(job, threads, options.progress, done, total, fits);
-      done += count;
+      std::optional<std::vector<double>> fitted = fitLevel(job, threads, options.control, fits);
+      if (!fitted) return Expected<MapRunResult>::failure(kMapRunStopped);
+      params = std::move(*fitted);
     }
     fillParameterMaps(result, params);
     result.pixelFits = fits.load();

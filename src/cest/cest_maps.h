@@ -25,11 +25,14 @@ inline constexpr char kBadComponentCount[] = "Please enter an integer between 1 
 inline constexpr char kTooManyPyramidSteps[] =
     "Too many pyramid steps for this matrix size!\nThe smallest level would have no pixel.\nAbort...";
 inline constexpr char kNotEnoughMemory[] = "Not enough memory for the CEST maps!\nAbort...";
+inline constexpr char kMapRunStopped[] = "The map run was stopped; nothing was written.";
 
 struct MapRunOptions {
   bool frequencyCorrection = true;
   int threads = 0;  // 0: every core
-  PixelProgress progress;
+  // Progress counter, total and stop token shared with the thread that watches the run.
+  // The total is set to the pixel fits of all levels; the counter advances once per pixel.
+  PixelRunControl control;
 };
 
 // The worker buffers of a finished run.
@@ -53,6 +56,7 @@ Status checkMapRun(const Series* series, int componentCount);
 // The plain run: fits every pixel of every slice with the table's starting point and
 // bounds (solver defaults). A pixel whose first saturated value or reference value is 0
 // is masked: zero parameters, sums of squares, asymmetries and results row.
+// A run whose stop token is set stops between pixels and fails with kMapRunStopped.
 Expected<MapRunResult> runParameterMaps(const Series& series, const ComponentSettings& settings,
                                         const MapRunOptions& options);
 

@@ -1,8 +1,6 @@
 #include "cest/parallel_pixels.h"
 
 #include <algorithm>
-#include <atomic>
-#include <limits>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -16,27 +14,16 @@ int pixelThreadCount(int requested) {
   return cores == 0 ? 1 : int(cores);
 }
 
-void forEachPixel(int64_t count, int threads, const std::function<void(int, int64_t)>& job,
-                  const PixelProgress& progress, int64_t doneBefore, int64_t total) {
-  if (count <= 0) return;
+bool forEachPixel(int64_t count, int threads, const std::function<void(int, int64_t)>& job,
+                  const PixelRunControl& control) {
+  if (count <= 0) return !control.stopRequested();
   threads = std::max(1, int(std::min<int64_t>(threads, count)));
   constexpr int64_t kChunk = 16;
   std::atomic<int64_t> nextPixel{0};
-  std::atomic<int64_t> done{0};
+  std::atomic<int64_t> finished{0};
   std::atomic<bool> failed{false};
-  std::mutex reportMutex;
-  int64_t reported = -1;  // last done/1000 reported, guarded by reportMutex
+  std::mutex errorMutex;
   std::exception_ptr error;
-
-  auto report = [&](int64_t finished) {
-    if (!progress) return;
-    const int64_t all = doneBefore + finished;
-    std::lock_guard<std::mutex> lock(reportMutex);
-    if (all / 1000 <= reported && finished != count) return;
-    if (all / 1000 > reported) reported = all / 1000;
-    if (finished == count) reported = std::numeric_limits<int64_t>::max();
-    progress(all, total);
-  };
 
   auto worker = [&](int thread) {
     try {
@@ -46,13 +33,14 @@ void forEachPixel(int64_t count, int threads, const std::function<void(int, int6
         if (first >= count) return;
         const int64_t last = std::min(count, first + kChunk);
         for (int64_t w = first; w < last; ++w) {
+          if (control.stopRequested()) return;
           job(thread, w);
-          const int64_t finished = done.fetch_add(1) + 1;
-          if ((doneBefore + finished) % 1000 == 0 || finished == count) report(finished);
+          finished.fetch_add(1, std::memory_order_relaxed);
+          if (control.done) control.done->fetch_add(1, std::memory_order_relaxed);
         }
       }
     } catch (...) {
-      std::lock_guard<std::mutex> lock(reportMutex);
+      std::lock_guard<std::mutex> lock(errorMutex);
       if (!error) error = std::current_exception();
       failed = true;
     }
@@ -68,6 +56,7 @@ void forEachPixel(int64_t count, int threads, const std::function<void(int, int6
     for (std::thread& t : pool) t.join();
   }
   if (error) std::rethrow_exception(error);
+  return finished.load() == count;
 }
 
 }  // namespace vorn

@@ -3,8 +3,11 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 
+#include "app/map_run_job.h"
 #include "cest/cest_maps.h"
 #include "cli/cest_settings_options.h"
 #include "cli/cli.h"
@@ -20,7 +23,7 @@ const char kUsage[] =
     "the series, the amplitude, frequency and width map of every component\n"
     "(---NAME-ampl.img, ---NAME-freq.img, ---NAME-width.img), the sum of squares\n"
     "(---SumS.img), the asymmetries (---perc.img) and the results file (---res.cfl).\n"
-    "Prints one line per file written.\n\n"
+    "Prints one line per file written. Ctrl+C stops the run cleanly: nothing is written.\n\n"
     "  --components FILE  component settings (default: Cest.ini beside the program)\n"
     "  --range START END  frequency range of dynamics 1 ... D-1 in ppm (default: the file's)\n"
     "  --no-freq-corr     no per-pixel frequency correction\n"
@@ -28,6 +31,28 @@ const char kUsage[] =
     "  --tolerance T      relative bound width of the later pyramid levels (default 0.1)\n"
     "  --threads K        threads to fit on (default: every core)\n"
     "  --progress         progress bar on stderr (default when stderr is a terminal)\n";
+
+// Ctrl+C during a run asks the run to stop; the handler only sets this flag.
+std::atomic<bool> interrupted{false};
+extern "C" void onInterrupt(int) { interrupted.store(true); }
+
+// Installs the Ctrl+C handler for the lifetime of the object.
+class InterruptScope {
+ public:
+  InterruptScope() {
+    interrupted.store(false);
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previous_);
+  }
+  ~InterruptScope() { sigaction(SIGINT, &previous_, nullptr); }
+  InterruptScope(const InterruptScope&) = delete;
+  InterruptScope& operator=(const InterruptScope&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+};
 
 class ProgressBar {
  public:
@@ -83,11 +108,23 @@ int run(const std::vector<std::string>& args) {
   }
   if (Status st = checkMapRun(&series, analysis.componentCount); !st) throw Failure(st.message);
 
+  // The run on its own threads; progress comes from the job's monitor thread, and this
+  // thread only waits and passes a Ctrl+C on as a stop request.
   ProgressBar bar(progress);
-  const PixelProgress report = [&bar](int64_t done, int64_t total) { bar(done, total); };
-  const Status st = steps > 0 ? analysis.createPyramidMaps(series, threads, report)
-                              : analysis.createMaps(series, threads, report);
-  if (!st) throw Failure(st.message);
+  JobCompletion end;
+  MapRunJob job;
+  {
+    InterruptScope interrupt;
+    job.start(mapRunRequest(analysis, series, steps > 0, threads),
+              [&bar](int64_t done, int64_t total) { bar(done, total); },
+              [&end](const JobCompletion& completion) { end = completion; });
+    while (!job.waitFor(std::chrono::milliseconds(50)))
+      if (interrupted.load()) job.requestStop();
+    job.wait();
+  }
+  if (progress && end.stopped) std::fputc('\n', stderr);
+  if (!end.status) throw Failure(end.status.message);
+  analysis.mapRun = job.takeResult();
 
   const MapOutputReport written = writeMapOutputs(series, seriesPath, analysis, *analysis.mapRun);
   for (const std::string& path : written.written) std::printf("%s\n", path.c_str());

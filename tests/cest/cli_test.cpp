@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "cest/cest_maps.h"
 #include "cest/lorentz_model.h"
 #include "cest/results_file.h"
 #include "support/test_support.h"
@@ -49,6 +50,21 @@ TEST(CestCli, MapsWriteTheRunsFilesAndListThem) {
   const test::CliResult missing = test::runCli({"cest-maps", s.series, "--components", s.dir.file("none.ini")});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("No file selected!"), std::string::npos);
+}
+
+TEST(CestCli, CtrlCStopsAMapRunCleanlyAndWritesNothing) {
+  test::TempDir dir;
+  const std::string series = dir.file("big.img");
+  ASSERT_EQ(test::runCli({"make-sample", series, "--matrix", "128", "--slices", "2"}).exitCode, 0);
+  // A run of many seconds on one thread, interrupted at its first progress report.
+  const test::CliResult r = test::runCliInterrupted(
+      {"cest-maps", series, "--components", dir.file("big-components.ini"), "--threads", "1", "--progress"},
+      "running...");
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find(kMapRunStopped), std::string::npos) << r.err;
+  EXPECT_TRUE(r.out.empty());
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(entry.path().string().find("---"), std::string::npos) << entry.path();
 }
 
 TEST(CestCli, FitPrintsTheSumOfSquaresAndResultsText) {

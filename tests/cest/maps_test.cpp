@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
-#include <mutex>
 
 #include "cest/cest_maps.h"
 #include "cest/lorentz_model.h"
@@ -284,21 +284,38 @@ TEST(Maps, CorrectedSpectrumIsStoredAndEveryMapComesFromIt) {
   }
 }
 
-TEST(Maps, ProgressReportsAndBar) {
+TEST(Maps, ProgressCounterStopTokenAndBar) {
   const Series series = smallSeries(40, 1, 6);  // 1600 pixels
-  std::vector<std::pair<int64_t, int64_t>> calls;
-  std::mutex m;
+  std::atomic<int64_t> done{0}, total{0};
+  std::atomic<bool> stop{false};
   MapRunOptions options;
   options.frequencyCorrection = false;
   options.threads = 2;
-  options.progress = [&](int64_t done, int64_t total) {
-    std::lock_guard<std::mutex> lock(m);
-    calls.emplace_back(done, total);
-  };
-  ASSERT_TRUE(runParameterMaps(series, oneFreeComponent(), options));
-  ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0], (std::pair<int64_t, int64_t>(1000, 1600)));
-  EXPECT_EQ(calls[1], (std::pair<int64_t, int64_t>(1600, 1600)));
+  options.control = {&done, &total, &stop};
+  const Expected<MapRunResult> full = runParameterMaps(series, oneFreeComponent(), options);
+  ASSERT_TRUE(full);
+  EXPECT_EQ(done.load(), 1600);
+  EXPECT_EQ(total.load(), 1600);
+
+  // A stop token set between pixels ends the run without a result; a stop during the
+  // run (set by the job after the 100th pixel here) stops the workers between pixels.
+  done = 0;
+  stop = true;
+  const Expected<MapRunResult> stopped = runParameterMaps(series, oneFreeComponent(), options);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.message(), kMapRunStopped);
+  EXPECT_EQ(done.load(), 0);
+  stop = false;
+  std::atomic<int> calls{0};
+  const bool completed = forEachPixel(
+      1600, 2,
+      [&](int, int64_t) {
+        if (++calls == 100) stop = true;
+      },
+      options.control);
+  EXPECT_FALSE(completed);
+  EXPECT_LT(calls.load(), 120);  // each thread finishes at most the pixel it was on
+  EXPECT_EQ(done.load(), calls.load());
 
   EXPECT_EQ(mapProgressRange(64, 2), 8);
   EXPECT_EQ(mapProgressRange(256, 3), 196);
@@ -372,17 +389,15 @@ TEST(Pyramid, OutputsAndSingleLevel) {
   const Series series = smallSeries(8, 1, 20);
   MapRunOptions options;
   options.frequencyCorrection = false;
-  int64_t lastDone = 0, lastTotal = 0;
-  options.progress = [&](int64_t done, int64_t total) {
-    lastDone = done;
-    lastTotal = total;
-  };
+  std::atomic<int64_t> lastDone{0}, lastTotal{0};
+  options.control.done = &lastDone;
+  options.control.total = &lastTotal;
   const Expected<MapRunResult> run = runPyramidMaps(series, oneFreeComponent(), 3, 0.1, options);
   ASSERT_TRUE(run);
   EXPECT_TRUE(run->pyramid);
   EXPECT_EQ(run->matrixSize, 8);
-  EXPECT_EQ(lastTotal, 4 + 16 + 64);
-  EXPECT_EQ(lastDone, lastTotal);
+  EXPECT_EQ(lastTotal.load(), 4 + 16 + 64);
+  EXPECT_EQ(lastDone.load(), lastTotal.load());
   EXPECT_EQ(run->pixelFits, 84);
   // Pixel (5, 6): depth 0.35 at 1.2 ppm; the narrow later bounds still reach it.
   EXPECT_NEAR(run->parameterMaps[5 * 8 + 6], 350, 15);

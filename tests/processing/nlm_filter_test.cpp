@@ -8,6 +8,7 @@
 
 #include "app/processing_commands.h"
 #include "app/scripted_prompts.h"
+#include "support/change_recorder.h"
 #include "support/test_support.h"
 
 namespace vorn {
@@ -70,7 +71,9 @@ TEST(NlmCommand, BeepsOncePerImageAndMarksModified) {
   CVelmorDoc doc;
   doc.series = test::makeSeries(8, 12, 5);
   ScriptedPrompts prompts;
-  EXPECT_EQ(nlmFilterCommand(doc, prompts, kNlmDefaultStrength), ViewUpdate::FullRefresh);
+  test::ChangeRecorder changes(doc);
+  nlmFilterCommand(doc, prompts, kNlmDefaultStrength);
+  EXPECT_TRUE(changes.asksRefresh());
   EXPECT_EQ(prompts.beeps, 60);
   EXPECT_EQ(doc.series.filterKind, 8);
   EXPECT_TRUE(doc.IsModified());
@@ -82,7 +85,9 @@ TEST(NlmCommand, CancelChangesNoPixelButStillMarksModified) {
   doc.series = test::makeSeries(8, 2, 2);
   const auto before = doc.series.pixels;
   ScriptedPrompts prompts;
-  EXPECT_EQ(nlmFilterCommand(doc, prompts, std::nullopt), ViewUpdate::FullRefresh);
+  test::ChangeRecorder changes(doc);
+  nlmFilterCommand(doc, prompts, std::nullopt);
+  EXPECT_TRUE(changes.asksRefresh());
   EXPECT_EQ(doc.series.pixels, before);
   EXPECT_EQ(prompts.beeps, 0);
   EXPECT_TRUE(doc.IsModified());
@@ -92,7 +97,10 @@ TEST(GaussCommand, FiltersSetsTheKindAndMarksModified) {
   CVelmorDoc doc;
   doc.series = test::makeSeries(6, 1, 1, [](int64_t i) { return int16_t(i == 14 ? 160 : 0); });
   ScriptedPrompts prompts;
-  EXPECT_EQ(gaussFilterCommand(doc, prompts), ViewUpdate::FullRefresh);
+  test::ChangeRecorder changes(doc);
+  gaussFilterCommand(doc, prompts);
+  EXPECT_TRUE(changes.asksRefresh());
+  EXPECT_EQ(changes.events.size(), 1u) << "one notification per command";
   EXPECT_EQ(doc.series.filterKind, 1);
   EXPECT_EQ(doc.series.pixels[14], 46);
   EXPECT_TRUE(doc.IsModified());

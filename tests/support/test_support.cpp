@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -38,13 +39,10 @@ std::string slurp(const fs::path& p) {
 }
 }  // namespace
 
-CliResult runCli(const std::vector<std::string>& args) {
-  static std::atomic<int> counter{0};
-  const fs::path base = fs::temp_directory_path() /
-                        ("vorn-cli-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-  const std::string outPath = base.string() + ".out";
-  const std::string errPath = base.string() + ".err";
-  CliResult result;
+namespace {
+
+// Starts vorn-cli with stdout and stderr going to the two files.
+pid_t spawnCli(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     std::FILE* out = std::freopen(outPath.c_str(), "wb", stdout);
@@ -59,6 +57,16 @@ CliResult runCli(const std::vector<std::string>& args) {
     ::execv(cli.c_str(), argv.data());
     ::_exit(127);
   }
+  return pid;
+}
+
+fs::path cliOutputBase() {
+  static std::atomic<int> counter{0};
+  return fs::temp_directory_path() / ("vorn-cli-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+}
+
+CliResult collect(pid_t pid, const std::string& outPath, const std::string& errPath) {
+  CliResult result;
   int status = 0;
   ::waitpid(pid, &status, 0);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -67,6 +75,39 @@ CliResult runCli(const std::vector<std::string>& args) {
   fs::remove(outPath);
   fs::remove(errPath);
   return result;
+}
+
+}  // namespace
+
+CliResult runCli(const std::vector<std::string>& args) {
+  const fs::path base = cliOutputBase();
+  const std::string outPath = base.string() + ".out";
+  const std::string errPath = base.string() + ".err";
+  const pid_t pid = spawnCli(args, outPath, errPath);
+  return collect(pid, outPath, errPath);
+}
+
+CliResult runCliInterrupted(const std::vector<std::string>& args, const std::string& cue) {
+  const fs::path base = cliOutputBase();
+  const std::string outPath = base.string() + ".out";
+  const std::string errPath = base.string() + ".err";
+  const pid_t pid = spawnCli(args, outPath, errPath);
+  for (int i = 0; i < 3000; ++i) {
+    if (slurp(errPath).find(cue) != std::string::npos) break;
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {  // ended before the cue
+      CliResult result;
+      result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      result.out = slurp(outPath);
+      result.err = slurp(errPath);
+      fs::remove(outPath);
+      fs::remove(errPath);
+      return result;
+    }
+    ::usleep(10000);
+  }
+  ::kill(pid, SIGINT);
+  return collect(pid, outPath, errPath);
 }
 
 std::vector<uint8_t> readBytes(const std::string& path) {

@@ -33,6 +33,9 @@ struct CliResult {
 
 // Runs the built vorn-cli with the arguments (no shell involved).
 CliResult runCli(const std::vector<std::string>& args);
+// Runs vorn-cli and presses Ctrl+C (sends SIGINT) as soon as its stderr shows `cue`
+// (or after 30 s); exitCode -1 when it did not exit by itself after the signal.
+CliResult runCliInterrupted(const std::vector<std::string>& args, const std::string& cue);
 
 std::vector<uint8_t> readBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);

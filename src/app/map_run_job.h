@@ -1,0 +1,56 @@
+#pragma once
+// The CEST map runs ("Create maps", "Pyramid maps", vorn-cli cest-maps) as a background
+// job: the plain or pyramid run fits the pixels on threads of its own, progress comes
+// from the job's one monitor thread, and a stop request ends the run between pixels
+// without any output (the caller writes the outputs only from a completed run).
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+
+#include "app/background_job.h"
+#include "cest/cest_analysis.h"
+#include "cest/cest_maps.h"
+
+namespace vorn {
+
+// Everything a run needs, copied when it starts, so that edits of the dialog during the
+// run cannot reach it. The series must stay alive and unchanged until the run has ended.
+struct MapRunRequest {
+  const Series* series = nullptr;
+  ComponentSettings settings;
+  bool pyramid = false;
+  int pyramidSteps = 5;
+  double pyramidTolerance = 0.1;
+  bool frequencyCorrection = true;
+  int threads = 0;  // 0: every core
+};
+
+// The request for a run of `analysis` on `series` with the analysis' current fields.
+MapRunRequest mapRunRequest(const CestAnalysis& analysis, const Series& series, bool pyramid, int threads = 0);
+
+class MapRunJob {
+ public:
+  explicit MapRunJob(std::chrono::milliseconds interval = std::chrono::milliseconds(100)) : job_(interval) {}
+
+  // Starts the run; false while a run is going. Progress counts fitted pixels of all
+  // levels against their total; the completion tells how the run ended, and after a
+  // successful run takeResult() holds its buffers.
+  bool start(MapRunRequest request, BackgroundJob::Progress progress, BackgroundJob::Completion completion);
+
+  void requestStop() { job_.requestStop(); }
+  bool stopRequested() const { return job_.stopRequested(); }
+  bool running() const { return job_.running(); }
+  bool waitFor(std::chrono::milliseconds timeout) { return job_.waitFor(timeout); }
+  void wait() { job_.wait(); }
+
+  // The buffers of the last completed run (once; empty after a stop or failure).
+  std::optional<MapRunResult> takeResult();
+
+ private:
+  std::mutex mutex_;
+  std::optional<MapRunResult> result_;
+  BackgroundJob job_;  // last: its destructor stops and joins before the rest goes
+};
+
+}  // namespace vorn
