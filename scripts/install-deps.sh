@@ -8,6 +8,8 @@ packages=(
   libopencv-core-dev libopencv-imgproc-dev libopencv-photo-dev
   libnifti2-dev zlib1g-dev
   libdcmtk-dev
+  # dciodvfy, which the DICOM export tests validate the written files with.
+  dicom3tools
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core xvfb
   # The SVG icon engine that draws the desktop program's icons.

@@ -2,7 +2,6 @@
 
 #include "processing/derived_series.h"
 #include "processing/gauss_filter.h"
-#include "processing/nlm_filter.h"
 #include "processing/threshold.h"
 
 namespace vorn {
@@ -18,34 +17,58 @@ void filterImages(CVelmorDoc& doc, Prompts& prompts, std::optional<float> nlmStr
   }
 }
 
-ViewUpdate gaussFilterCommand(CVelmorDoc& doc, Prompts& prompts) {
+namespace {
+constexpr unsigned kPixelsAndHeader = document_change::kPixels | document_change::kHeader;
+}  // namespace
+
+void gaussFilterCommand(CVelmorDoc& doc, Prompts& prompts) {
   doc.series.filterKind = kFilterGauss;
   filterImages(doc, prompts);
-  doc.SetModifiedFlag(true);
-  return ViewUpdate::FullRefresh;
+  doc.edited(kPixelsAndHeader);
 }
 
-ViewUpdate nlmFilterCommand(CVelmorDoc& doc, Prompts& prompts, std::optional<float> strength) {
+void nlmFilterCommand(CVelmorDoc& doc, Prompts& prompts, std::optional<float> strength) {
   doc.series.filterKind = kFilterNlm;
   filterImages(doc, prompts, strength);
-  doc.SetModifiedFlag(true);
-  return ViewUpdate::FullRefresh;
+  doc.edited(kPixelsAndHeader);
+}
+
+void NlmRun::run(const std::function<void()>& imageDone, const std::function<bool()>& stopRequested) {
+  status = nlmFilterSeries(work, strength, imageDone, NlmThreading::ImagePerCore, [&] {
+    if (stopRequested && stopRequested()) stopped = true;
+    return stopped;
+  });
+}
+
+NlmRun startNlmRun(CVelmorDoc& doc, float strength) {
+  doc.series.filterKind = kFilterNlm;
+  NlmRun run;
+  run.work = doc.series;
+  run.strength = strength;
+  return run;
+}
+
+bool finishNlmRun(CVelmorDoc& doc, Prompts& prompts, NlmRun& run) {
+  if (run.stopped) return false;
+  // Only the pixels change; the header and display state stay the document's own.
+  doc.series.pixels.swap(run.work.pixels);
+  if (!run.status) prompts.message(run.status.message);
+  doc.edited(kPixelsAndHeader);
+  return true;
 }
 
 void applyThreshold(CVelmorDoc& doc) {
   applyThreshold(doc.series);
-  doc.SetModifiedFlag(true);
+  doc.edited(document_change::kPixels);
 }
 
-ViewUpdate thresholdApplyCommand(CVelmorDoc& doc, Prompts& prompts, int16_t lowerBound, int16_t upperBound,
+void thresholdApplyCommand(CVelmorDoc& doc, Prompts& prompts, int16_t lowerBound, int16_t upperBound,
                                  bool useFirstTimePoint) {
   WaitCursor wait(prompts);
   doc.series.thresholdLower = lowerBound;
   doc.series.thresholdUpper = upperBound;
   doc.series.thresholdMaskMode = useFirstTimePoint ? 1 : 0;
   applyThreshold(doc);
-  doc.SetModifiedFlag(true);
-  return ViewUpdate::Redraw;
 }
 
 ImageMathRequest initialImageMathRequest(const CVelmorDoc& doc) {
@@ -65,7 +88,7 @@ std::optional<std::string> selectMathImage(Prompts& prompts) {
   return answer->paths.front();
 }
 
-ViewUpdate imageMathCommand(CVelmorDoc& doc, Prompts& prompts, const ImageMathRequest& request) {
+void imageMathCommand(CVelmorDoc& doc, Prompts& prompts, const ImageMathRequest& request) {
   Series& s = doc.series;
   const std::optional<MathOperation> op = request.selectedOperation;
 
@@ -92,19 +115,18 @@ ViewUpdate imageMathCommand(CVelmorDoc& doc, Prompts& prompts, const ImageMathRe
                             : applyScalar(s, *op, request.scalarValue);
       if (!st) {
         prompts.message(st.message);
-        return ViewUpdate::None;
+        return;
       }
     }
   }
 
-  ViewUpdate update = ViewUpdate::Redraw;
+  const unsigned what =
+      op == MathOperation::TimeStandardDeviation ? kPixelsAndHeader : document_change::kPixels;
   if (op == MathOperation::T2Prime) {
     doc.renameSeries(doc.derivedPath(kT2PrimeSuffix));
     doc.saveAsPrompted(prompts);
   }
-  if (op == MathOperation::TimeStandardDeviation) update = ViewUpdate::FullRefresh;
-  doc.SetModifiedFlag(true);
-  return update;
+  doc.edited(what);
 }
 
 bool mipCommand(CVelmorDoc& doc, Prompts& prompts, const OpenDocumentFn& openDocument) {
@@ -113,7 +135,7 @@ bool mipCommand(CVelmorDoc& doc, Prompts& prompts, const OpenDocumentFn& openDoc
   doc.renameSeries(path);
   if (!doc.saveSilently(path, prompts)) {
     // The projection exists only in this document: keep it rather than close it.
-    doc.SetModifiedFlag(true);
+    doc.edited(kPixelsAndHeader);
     return false;
   }
   doc.OnCloseDocument();
@@ -127,7 +149,7 @@ bool b0ExtractionCommand(CVelmorDoc& doc, Prompts& prompts, const OpenDocumentFn
     return false;
   }
   doc.renameSeries(doc.derivedPath(kB0Suffix));
-  doc.SetModifiedFlag(true);
+  doc.edited(kPixelsAndHeader);
   if (!doc.saveAsPrompted(prompts)) return false;  // not saved: the result stays open
   // The file just written, under the derived name or the one chosen in the dialog.
   const std::string saved = doc.GetPathName();
@@ -142,7 +164,7 @@ void unsignedCorrectionCommand(CVelmorDoc& doc, Prompts& prompts) {
     correctUnsigned(doc.series);
   }
   doc.renameSeries(doc.derivedPath(kCorrectionSuffix));
-  doc.SetModifiedFlag(true);
+  doc.edited(document_change::kPixels);
   doc.saveAsPrompted(prompts);
 }
 

@@ -2,8 +2,9 @@
 // The document-level processing commands: the filters, the global threshold, image
 // mathematics and the commands that write derived series. The values the user enters
 // in their windows come in as plain parameters; messages, file dialogs, the wait cursor
-// and the beep go through Prompts. Each command tells its caller how the view must be
-// brought up to date.
+// and the beep go through Prompts. What a command changes reaches the view through the
+// document's change notification: pixels (the view renders again) or pixels and header
+// (counts or layout changed: the view takes the document afresh, as "Refresh screen").
 
 #include <functional>
 #include <optional>
@@ -12,15 +13,9 @@
 #include "app/prompts.h"
 #include "app/velmor_doc.h"
 #include "processing/image_math.h"
+#include "processing/nlm_filter.h"
 
 namespace vorn {
-
-// What the view has to do after a command.
-enum class ViewUpdate {
-  None,         // nothing changed that is shown
-  Redraw,       // render the mosaic, compose the surface, repaint
-  FullRefresh,  // as the "Refresh screen" command (layout and display state re-read)
-};
 
 // Values of filterKind.
 inline constexpr int kFilterGauss = 1;
@@ -33,18 +28,39 @@ inline constexpr int kFilterNlm = 8;
 // failure of the filter is reported through `prompts`.
 void filterImages(CVelmorDoc& doc, Prompts& prompts, std::optional<float> nlmStrength = std::nullopt);
 
-// "Gauss filter": filterKind 1, filter, mark modified; the view refreshes fully.
-ViewUpdate gaussFilterCommand(CVelmorDoc& doc, Prompts& prompts);
+// "Gauss filter": filterKind 1, filter; edited (pixels and header: the view refreshes fully).
+void gaussFilterCommand(CVelmorDoc& doc, Prompts& prompts);
 // "NLM filter": filterKind 8, filter with the strength (none = the window was
-// cancelled), then refresh and mark modified in either case.
-ViewUpdate nlmFilterCommand(CVelmorDoc& doc, Prompts& prompts, std::optional<float> strength);
+// cancelled), then edited (pixels and header) in either case.
+void nlmFilterCommand(CVelmorDoc& doc, Prompts& prompts, std::optional<float> strength);
+
+// The "NLM filter" command in steps, so that the filtering can run off the user-interface
+// thread while the window stays alive: the run works on a copy of the series, and only a
+// run that was not stopped is taken over by the document.
+struct NlmRun {
+  Series work;  // the copy being filtered
+  float strength = kNlmDefaultStrength;
+  Status status;
+  bool stopped = false;
+
+  int64_t imageCount() const { return work.imageCount(); }
+  // The filtering itself; needs no user and may run on any thread. `imageDone` is called
+  // once per filtered image, `stopRequested` is asked between images.
+  void run(const std::function<void()>& imageDone = {}, const std::function<bool()>& stopRequested = {});
+};
+// After the strength window's OK: filterKind 8 and a copy of the series to filter.
+NlmRun startNlmRun(CVelmorDoc& doc, float strength);
+// Back on the user-interface thread: a stopped run changes nothing and notifies nothing
+// (false); otherwise the filtered pixels replace the series', a failure is shown, and
+// the document is edited (pixels and header) as nlmFilterCommand does.
+bool finishNlmRun(CVelmorDoc& doc, Prompts& prompts, NlmRun& run);
 
 // The document's threshold operation: applies thresholdLower/Upper/MaskMode of the
-// series in place and marks the document modified.
+// series in place; edited (pixels).
 void applyThreshold(CVelmorDoc& doc);
 // The view's handling of the threshold window's apply message: under the wait cursor
-// copy the window's bounds and mask choice into the series, apply, mark modified.
-ViewUpdate thresholdApplyCommand(CVelmorDoc& doc, Prompts& prompts, int16_t lowerBound, int16_t upperBound,
+// copy the window's bounds and mask choice into the series, apply; edited (pixels).
+void thresholdApplyCommand(CVelmorDoc& doc, Prompts& prompts, int16_t lowerBound, int16_t upperBound,
                                  bool useFirstTimePoint);
 
 // The values of the "Image Mathematics" window when it was closed with OK.
@@ -69,10 +85,10 @@ std::optional<std::string> selectMathImage(Prompts& prompts);
 // none, loads the second series first ("Read failed!", "Image has wrong
 // dimensions!"); the operation runs only if it can. T2' then renames the series to
 // its "---T2'.img" name and offers the save-as dialog; the time-point deviation leaves
-// one dynamic per slice. The document is marked modified also when nothing could run.
-// "Do not divide by 0!" and "Counter error... Abort!" end the command with nothing
-// changed (ViewUpdate::None).
-ViewUpdate imageMathCommand(CVelmorDoc& doc, Prompts& prompts, const ImageMathRequest& request);
+// one dynamic per slice (edited with pixels and header; otherwise pixels). The document
+// is marked modified also when nothing could run. "Do not divide by 0!" and "Counter
+// error... Abort!" end the command with nothing changed and no notification.
+void imageMathCommand(CVelmorDoc& doc, Prompts& prompts, const ImageMathRequest& request);
 
 // Opens a series file as a new document through the application's open path.
 using OpenDocumentFn = std::function<void(const std::string& path)>;

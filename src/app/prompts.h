@@ -27,6 +27,9 @@ struct FileDialogAnswer {
   std::vector<bool> checkBoxes;
 };
 
+// Answer to a question with Yes, No and Cancel.
+enum class Answer { yes, no, cancel };
+
 class Prompts {
  public:
   virtual ~Prompts() = default;
@@ -34,6 +37,9 @@ class Prompts {
   virtual void message(const std::string& text) = 0;
   // Modal question with OK and Cancel; true on OK.
   virtual bool confirm(const std::string& text) = 0;
+  // Modal question with Yes, No and Cancel (saving changes before a document closes).
+  // Without an implementation of its own: OK is Yes and Cancel is Cancel.
+  virtual Answer askYesNoCancel(const std::string& text) { return confirm(text) ? Answer::yes : Answer::cancel; }
   // File dialogs; no value when the user cancels.
   virtual std::optional<FileDialogAnswer> openFile(const FileDialogSpec& dialog) = 0;
   virtual std::optional<FileDialogAnswer> saveFile(const FileDialogSpec& dialog) = 0;

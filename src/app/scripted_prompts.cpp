@@ -16,6 +16,15 @@ bool ScriptedPrompts::confirm(const std::string& text) {
   return answer;
 }
 
+Answer ScriptedPrompts::askYesNoCancel(const std::string& text) {
+  confirmations.push_back(text);
+  log.push_back("ask: " + text);
+  if (yesNoCancelAnswers.empty()) return Answer::cancel;
+  const Answer answer = yesNoCancelAnswers.front();
+  yesNoCancelAnswers.pop_front();
+  return answer;
+}
+
 std::optional<FileDialogAnswer> ScriptedPrompts::openFile(const FileDialogSpec& dialog) {
   dialogs.push_back(dialog);
   log.push_back("open: " + dialog.title);

@@ -16,8 +16,9 @@ class ScriptedPrompts : public Prompts {
   std::deque<bool> confirmAnswers;
   std::deque<std::optional<FileDialogAnswer>> openAnswers;
   std::deque<std::optional<FileDialogAnswer>> saveAnswers;
+  std::deque<Answer> yesNoCancelAnswers;  // an empty queue answers Cancel
 
-  // What happened, in order: "message: ...", "confirm: ...", "open: <title>",
+  // What happened, in order: "message: ...", "confirm: ...", "ask: ...", "open: <title>",
   // "save: <title>", "status: ...", "beep", "recent: <path>".
   std::vector<std::string> log;
   std::vector<std::string> messages;
@@ -27,6 +28,7 @@ class ScriptedPrompts : public Prompts {
   int beeps = 0;
 
   void answerConfirm(bool ok) { confirmAnswers.push_back(ok); }
+  void answerQuestion(Answer a) { yesNoCancelAnswers.push_back(a); }
   void answerOpen(std::vector<std::string> paths, std::vector<bool> boxes = {}) {
     openAnswers.push_back(FileDialogAnswer{std::move(paths), std::move(boxes)});
   }
@@ -38,6 +40,7 @@ class ScriptedPrompts : public Prompts {
 
   void message(const std::string& text) override;
   bool confirm(const std::string& text) override;
+  Answer askYesNoCancel(const std::string& text) override;
   std::optional<FileDialogAnswer> openFile(const FileDialogSpec& dialog) override;
   std::optional<FileDialogAnswer> saveFile(const FileDialogSpec& dialog) override;
   void beginWaitCursor() override { ++waitDepth; }

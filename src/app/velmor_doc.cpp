@@ -7,15 +7,37 @@
 
 namespace vorn {
 
-namespace {
-// Only the user-interface thread opens and closes documents.
-CVelmorDoc* lastOpened = nullptr;
-}  // namespace
+CVelmorDoc::~CVelmorDoc() = default;
 
-Series* lastOpenedSeries() { return lastOpened ? &lastOpened->series : nullptr; }
+void CVelmorDoc::SetModifiedFlag(bool modified) {
+  if (modified_ == modified) return;
+  modified_ = modified;
+  notify(document_change::kModified, nullptr);
+}
 
-CVelmorDoc::~CVelmorDoc() {
-  if (lastOpened == this) lastOpened = nullptr;
+void CVelmorDoc::edited(unsigned what, const void* source) {
+  if (!modified_) what |= document_change::kModified;
+  modified_ = true;
+  notify(what, source);
+}
+
+void CVelmorDoc::changed(unsigned what, const void* source) { notify(what, source); }
+
+int CVelmorDoc::subscribe(DocumentListener listener) {
+  listeners_.emplace_back(nextListenerId_, std::move(listener));
+  return nextListenerId_++;
+}
+
+void CVelmorDoc::unsubscribe(int id) {
+  std::erase_if(listeners_, [id](const auto& entry) { return entry.first == id; });
+}
+
+void CVelmorDoc::notify(unsigned what, const void* source) {
+  if (what == 0) return;
+  const DocumentChangeEvent event{this, what, source};
+  // A listener may unsubscribe while it is called; work on a copy.
+  const auto listeners = listeners_;
+  for (const auto& entry : listeners) entry.second(event);
 }
 
 bool CVelmorDoc::OnOpenDocument(const std::string& path, Prompts& prompts) {
@@ -26,9 +48,9 @@ bool CVelmorDoc::OnOpenDocument(const std::string& path, Prompts& prompts) {
   }
   series = std::move(read.value());
   series.ownsPixels = true;
-  modified_ = false;
   renameSeries(path);
-  lastOpened = this;
+  SetModifiedFlag(false);
+  changed(document_change::kPixels | document_change::kHeader);
   return true;
 }
 
@@ -38,7 +60,7 @@ bool CVelmorDoc::writeTo(const std::string& path, Prompts& prompts) {
     prompts.message(st.message);
     return false;
   }
-  modified_ = false;
+  SetModifiedFlag(false);
   return true;
 }
 
@@ -68,6 +90,7 @@ bool CVelmorDoc::saveAsPrompted(Prompts& prompts) {
 void CVelmorDoc::renameSeries(const std::string& path) {
   path_ = path;
   title_ = std::filesystem::path(path).filename().string();
+  changed(document_change::kPath);
 }
 
 void CVelmorDoc::OnCloseDocument() {
@@ -76,7 +99,6 @@ void CVelmorDoc::OnCloseDocument() {
     series.pixels.shrink_to_fit();
     series.ownsPixels = false;
   }
-  if (lastOpened == this) lastOpened = nullptr;
 }
 
 std::string CVelmorDoc::derivedPath(const std::string& suffix) const { return vorn::derivedPath(path_, suffix); }

@@ -2,7 +2,9 @@
 // The series document: one series with its file path, title and modified flag, and
 // the ways it is opened, saved, renamed and closed.
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "app/prompts.h"
 #include "series/series.h"
@@ -10,6 +12,28 @@
 namespace vorn {
 
 inline constexpr char kSeriesFileFilter[] = "vorn files (*.img)|*.img||";
+
+class CVelmorDoc;
+
+// What changed in a document; one notification may carry several.
+namespace document_change {
+inline constexpr unsigned kPixels = 1;    // pixel values: views render the mosaic again
+inline constexpr unsigned kHeader = 2;    // counts, layout or header fields: views take the document afresh
+inline constexpr unsigned kDisplay = 4;   // stored display state (window, colour table, first image)
+inline constexpr unsigned kModified = 8;  // the modified flag went on or off
+inline constexpr unsigned kPath = 16;     // path and title
+}  // namespace document_change
+
+// The one change notification of a document. `source` is whoever made the change (a view
+// that has already brought itself up to date ignores its own notifications); null when
+// a command of the document or of the application made it.
+struct DocumentChangeEvent {
+  CVelmorDoc* document = nullptr;
+  unsigned what = 0;
+  const void* source = nullptr;
+  bool has(unsigned flags) const { return (what & flags) != 0; }
+};
+using DocumentListener = std::function<void(const DocumentChangeEvent&)>;
 
 class CVelmorDoc {
  public:
@@ -22,8 +46,8 @@ class CVelmorDoc {
 
   // Opens a series file. A missing file or a file without the series signature fails
   // silently; a file that cannot be read as a series is reported through `prompts`.
-  // On success the series owns its pixels, the modified flag is clear, the path is
-  // adopted and this series becomes the lastOpenedSeries.
+  // On success the series owns its pixels, the modified flag is clear and the path is
+  // adopted (the document manager makes it the last opened series).
   bool OnOpenDocument(const std::string& path, Prompts& prompts);
 
   // Asks "Save changes to <path>?"; on OK writes the series to `path` and clears the
@@ -39,8 +63,19 @@ class CVelmorDoc {
   // Releases the pixel store when the series owns it.
   void OnCloseDocument();
 
-  void SetModifiedFlag(bool modified = true) { modified_ = modified; }
+  // Sets or clears the modified flag; a change of the flag is notified.
+  void SetModifiedFlag(bool modified = true);
   bool IsModified() const { return modified_; }
+
+  // The change notification. A command that edits the series calls `edited` once: it
+  // marks the document modified and tells every listener what changed. `changed` tells
+  // them without touching the flag (display state, or edits the document does not
+  // count as modifications).
+  void edited(unsigned what, const void* source = nullptr);
+  void changed(unsigned what, const void* source = nullptr);
+  // Listeners are called in the order they subscribed; the id unsubscribes.
+  int subscribe(DocumentListener listener);
+  void unsubscribe(int id);
   const std::string& GetPathName() const { return path_; }
   const std::string& GetTitle() const { return title_; }
 
@@ -50,13 +85,13 @@ class CVelmorDoc {
  private:
   bool writeTo(const std::string& path, Prompts& prompts);
 
+  void notify(unsigned what, const void* source);
+
   std::string path_;
   std::string title_;
   bool modified_ = false;
+  std::vector<std::pair<int, DocumentListener>> listeners_;
+  int nextListenerId_ = 1;
 };
-
-// The series most recently opened from a series file, or null when there is none or
-// its document has been closed since.
-Series* lastOpenedSeries();
 
 }  // namespace vorn

@@ -62,7 +62,8 @@ PointerFeedback leftButtonDownCommand(ViewState& view, WindowPoint point, int ro
 
 RegionResult leftButtonUpCommand(ViewState& view, CVelmorDoc& doc, WindowPoint point) {
   RegionResult r = view.leftButtonUp(doc.series, point);
-  if (r.documentModified) doc.SetModifiedFlag();
+  // The view has re-rendered the erased pixels itself; other listeners learn it here.
+  if (r.documentModified) doc.edited(document_change::kPixels, &view);
   return r;
 }
 

@@ -24,7 +24,7 @@ class DocTest : public ::testing::Test {
   ScriptedPrompts prompts;
 };
 
-TEST_F(DocTest, OpenAdoptsPathOwnsPixelsAndBecomesLastOpened) {
+TEST_F(DocTest, OpenAdoptsPathAndOwnsPixels) {
   const std::string path = writeSample("scan.img");
   CVelmorDoc doc;
   ASSERT_TRUE(doc.OnOpenDocument(path, prompts));
@@ -32,11 +32,9 @@ TEST_F(DocTest, OpenAdoptsPathOwnsPixelsAndBecomesLastOpened) {
   EXPECT_FALSE(doc.IsModified());
   EXPECT_EQ(doc.GetPathName(), path);
   EXPECT_EQ(doc.GetTitle(), "scan.img");
-  EXPECT_EQ(lastOpenedSeries(), &doc.series);
   EXPECT_EQ(doc.series.windowUpper, 1900);  // display state as stored
   EXPECT_TRUE(prompts.log.empty());
   doc.OnCloseDocument();
-  EXPECT_EQ(lastOpenedSeries(), nullptr);
   EXPECT_TRUE(doc.series.pixels.empty());
 }
 
@@ -54,7 +52,6 @@ TEST_F(DocTest, OpenFailuresSilentOrReported) {
   EXPECT_FALSE(doc.OnOpenDocument(dir.file("short.img"), prompts));
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_NE(prompts.messages[0].find("short.img"), std::string::npos);
-  EXPECT_EQ(lastOpenedSeries(), nullptr);
 }
 
 TEST_F(DocTest, SaveDocumentAsksAndCancelWritesNothing) {
@@ -134,13 +131,31 @@ TEST_F(DocTest, FailedSaveIsReportedAndKeepsModifiedFlag) {
   EXPECT_TRUE(doc.IsModified());
 }
 
-TEST_F(DocTest, LastOpenedFollowsTheNewestOpen) {
-  CVelmorDoc a, b;
-  ASSERT_TRUE(a.OnOpenDocument(writeSample("a.img"), prompts));
-  ASSERT_TRUE(b.OnOpenDocument(writeSample("b.img"), prompts));
-  EXPECT_EQ(lastOpenedSeries(), &b.series);
-  a.OnCloseDocument();
-  EXPECT_EQ(lastOpenedSeries(), &b.series);
+// One notification per change: the modified flag only when it really changes, an edit
+// and its flag together, and listeners that can leave.
+TEST_F(DocTest, ChangeNotifications) {
+  CVelmorDoc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(writeSample("scan.img"), prompts));
+  std::vector<DocumentChangeEvent> seen;
+  const int id = doc.subscribe([&](const DocumentChangeEvent& e) { seen.push_back(e); });
+  int viewSource = 0;
+  doc.edited(document_change::kPixels, &viewSource);
+  doc.edited(document_change::kPixels);
+  doc.SetModifiedFlag(true);
+  doc.changed(document_change::kDisplay);
+  ASSERT_TRUE(doc.saveSilently(doc.GetPathName(), prompts));
+  doc.SetModifiedFlag(false);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].what, document_change::kPixels | document_change::kModified);
+  EXPECT_EQ(seen[0].source, &viewSource);
+  EXPECT_EQ(seen[0].document, &doc);
+  EXPECT_EQ(seen[1].what, document_change::kPixels) << "already modified";
+  EXPECT_EQ(seen[2].what, document_change::kDisplay);
+  EXPECT_EQ(seen[3].what, document_change::kModified) << "the save cleared the flag";
+  EXPECT_FALSE(doc.IsModified());
+  doc.unsubscribe(id);
+  doc.renameSeries(dir.file("other.img"));
+  EXPECT_EQ(seen.size(), 4u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "app/processing_commands.h"
 #include "app/scripted_prompts.h"
 #include "series/series_file.h"
+#include "support/change_recorder.h"
 #include "support/test_support.h"
 
 namespace vorn {
@@ -300,7 +301,9 @@ TEST_F(ImageMathCommandTest, T2PrimeRenamesAndOffersSaveAs) {
   const std::string derived = dir.file("t2.series---T2'.img");
   prompts.answerSave(derived);
   prompts.answerConfirm(true);
-  EXPECT_EQ(imageMathCommand(doc, prompts, r), ViewUpdate::Redraw);
+  test::ChangeRecorder changes(doc);
+  imageMathCommand(doc, prompts, r);
+  EXPECT_TRUE(changes.asksRedrawOnly());
   EXPECT_EQ(doc.series.pixels[0], 100);  // 1/(1/50 - 1/100)
   EXPECT_EQ(doc.series.pixels[1], int16_t(1.0 / (1.0 / 55 - 1.0 / 110)));
   ASSERT_EQ(prompts.dialogs.size(), 1u);
@@ -318,7 +321,9 @@ TEST_F(ImageMathCommandTest, OtherOperationsKeepTheName) {
   ImageMathRequest r = request(Op::Subtract);
   r.imageFileName = write("o.img", other);
   r.scaleFactor = 2.0f;
-  EXPECT_EQ(imageMathCommand(doc, prompts, r), ViewUpdate::Redraw);
+  test::ChangeRecorder changes(doc);
+  imageMathCommand(doc, prompts, r);
+  EXPECT_TRUE(changes.asksRedrawOnly());
   EXPECT_EQ(doc.series.pixels[0], 140);
   EXPECT_EQ(doc.series.pixels[7], 280);
   EXPECT_EQ(doc.GetPathName(), dir.file("t2.series.img"));
@@ -330,7 +335,9 @@ TEST_F(ImageMathCommandTest, FailedLoadsStillMarkModified) {
   // No operation chosen: the initial name is still loaded, "Read failed!", no pixel
   // changes, but the view redraws and the document is modified.
   const auto before = doc.series.pixels;
-  EXPECT_EQ(imageMathCommand(doc, prompts, request(std::nullopt)), ViewUpdate::Redraw);
+  test::ChangeRecorder changes(doc);
+  imageMathCommand(doc, prompts, request(std::nullopt));
+  EXPECT_TRUE(changes.asksRedrawOnly());
   EXPECT_EQ(prompts.messages, std::vector<std::string>{"Read failed!"});
   EXPECT_EQ(doc.series.pixels, before);
   EXPECT_TRUE(doc.IsModified());
@@ -340,7 +347,9 @@ TEST_F(ImageMathCommandTest, FailedLoadsStillMarkModified) {
   other.series = doc.series;
   ImageMathRequest r = request(Op::Add);
   r.imageFileName = write("wrong.img", test::makeSeries(2, 2, 2));
-  EXPECT_EQ(imageMathCommand(other, second, r), ViewUpdate::Redraw);
+  test::ChangeRecorder otherChanges(other);
+  imageMathCommand(other, second, r);
+  EXPECT_TRUE(otherChanges.asksRedrawOnly());
   EXPECT_EQ(second.messages, std::vector<std::string>{"Image has wrong dimensions!"});
   EXPECT_EQ(other.series.pixels, before);
   EXPECT_TRUE(other.IsModified());
@@ -350,13 +359,15 @@ TEST_F(ImageMathCommandTest, RefusalsEndWithoutAnyChange) {
   const auto before = doc.series.pixels;
   ImageMathRequest divide = request(Op::ScalarDivide);
   divide.scalarValue = 0.0f;
-  EXPECT_EQ(imageMathCommand(doc, prompts, divide), ViewUpdate::None);
+  test::ChangeRecorder changes(doc);
+  imageMathCommand(doc, prompts, divide);
   ImageMathRequest counter = request(Op::TimeStandardDeviation);
   counter.lastImageNo = 3;
-  EXPECT_EQ(imageMathCommand(doc, prompts, counter), ViewUpdate::None);
+  imageMathCommand(doc, prompts, counter);
   counter.firstImageNo = 0;
   counter.lastImageNo = 2;
-  EXPECT_EQ(imageMathCommand(doc, prompts, counter), ViewUpdate::None);
+  imageMathCommand(doc, prompts, counter);
+  EXPECT_TRUE(changes.silent());
   EXPECT_EQ(prompts.messages,
             (std::vector<std::string>{"Do not divide by 0!", "Counter error... Abort!", "Counter error... Abort!"}));
   EXPECT_EQ(doc.series.pixels, before);
@@ -365,7 +376,9 @@ TEST_F(ImageMathCommandTest, RefusalsEndWithoutAnyChange) {
 }
 
 TEST_F(ImageMathCommandTest, TimePointDeviationAsksForAFullRefresh) {
-  EXPECT_EQ(imageMathCommand(doc, prompts, request(Op::TimeStandardDeviation)), ViewUpdate::FullRefresh);
+  test::ChangeRecorder changes(doc);
+  imageMathCommand(doc, prompts, request(Op::TimeStandardDeviation));
+  EXPECT_TRUE(changes.asksRefresh());
   EXPECT_EQ(doc.series.dynamicCount, 1);
   EXPECT_EQ(doc.series.pixels[0], 28);  // {100, 140}: sd = 28.28
   EXPECT_TRUE(prompts.messages.empty());

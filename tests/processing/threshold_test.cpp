@@ -4,6 +4,7 @@
 
 #include "app/processing_commands.h"
 #include "app/scripted_prompts.h"
+#include "support/change_recorder.h"
 #include "support/test_support.h"
 
 namespace vorn {
@@ -88,7 +89,9 @@ TEST(ThresholdCommand, HandsTheWindowsValuesToTheDocument) {
     return v[i];
   });
   ScriptedPrompts prompts;
-  EXPECT_EQ(thresholdApplyCommand(doc, prompts, 100, 200, true), ViewUpdate::Redraw);
+  test::ChangeRecorder changes(doc);
+  thresholdApplyCommand(doc, prompts, 100, 200, true);
+  EXPECT_TRUE(changes.asksRedrawOnly());
   EXPECT_EQ(doc.series.thresholdLower, 100);
   EXPECT_EQ(doc.series.thresholdUpper, 200);
   EXPECT_EQ(doc.series.thresholdMaskMode, 1);
