@@ -18,7 +18,7 @@
 //     W:  scratch of the step computation: either the factor of [R_W; sqrt(alpha) D] by
 //         rows, or a scaled model Hessian in the lower triangle with its Cholesky factor by
 //         rows in the strict upper triangle (diagonal in `ldg`).
-//   ints: base free list (P) | working free list (P) | bound flags (P)
+//   ints: base free list (P) | working free list (P) | bound flags (P) | held flags (P)
 #include "numerics/nl2sol.h"
 
 #include <algorithm>
@@ -96,6 +96,7 @@ class Fit {
     free_ = iwork;
     fw_ = iwork + p;
     atb_ = iwork + 2 * p;
+    heldBefore_ = iwork + 3 * p;
   }
 
   Summary run();
@@ -189,7 +190,7 @@ class Fit {
   double *J_, *r_, *rt_, *RS_, *W_;
   double *x_, *xt_, *d_, *g_, *z_, *qw_, *s_, *sc_, *t1_, *t2_, *t3_, *rotc_, *rots_, *sdiag_,
       *beta_, *ldg_, *stmp_;
-  int *free_, *fw_, *atb_;
+  int *free_, *fw_, *atb_, *heldBefore_;
   int mf_ = 0;  // base free count
   int mw_ = 0;  // working free count
   double f_ = 0.0, f0_ = 0.0;
@@ -944,6 +945,10 @@ Summary Fit::run() {
           if (atb_[i] < 0) xi = lower(i);
           xi = std::min(std::max(xi, lower(i)), upper(i));
           xt_[i] = xi;
+          // An unknown pinned by equal bounds never moves and is left out of the relative
+          // step: a large pinned value (a constant line of width 2e7, say) would otherwise
+          // make every step look negligibly short. (The published method counts it.)
+          if (lower(i) >= upper(i)) continue;
           num = std::max(num, d_[i] * std::fabs(xi - x_[i]));
           den = std::max(den, d_[i] * (std::fabs(xi) + std::fabs(x_[i])));
         }
@@ -996,12 +1001,28 @@ Summary Fit::run() {
       }
 
       const int code = convergenceTest(st, fdif, reldx, !accept, stepModel);
+      // A convergence decision after an accepted step stands only if no unknown held during
+      // this iteration (at a bound at its start, or stopped at one by the step) is free at
+      // the new point: that needs the Jacobian there, so the decision waits for it. The
+      // absolute test (F itself negligible) needs no such check.
+      bool pending = false;
+      if (code && accept && code != static_cast<int>(StopReason::AbsoluteFunctionConvergence)) {
+        for (int i = 0; i < p_; ++i) heldBefore_[i] = atb_[i] != 0;
+        for (int i = 0, j = 0; i < p_; ++i) {
+          if (j < mf_ && free_[j] == i)
+            ++j;
+          else
+            heldBefore_[i] = 1;
+        }
+        for (int i = 0; i < p_; ++i)
+          if (heldBefore_[i] && !(lower(i) >= upper(i))) pending = true;
+      }
       if (accept) {
         std::swap(x_, xt_);
         std::swap(r_, rt_);
         f_ = ft;
       }
-      if (code) return finish(static_cast<StopReason>(code));
+      if (code && !pending) return finish(static_cast<StopReason>(code));
 
       if (!accept) {
         if (retrySwitched) {
@@ -1030,6 +1051,8 @@ Summary Fit::run() {
       multRfullT(rt_, t1_);
       std::memcpy(t3_, g_, sizeof(double) * static_cast<std::size_t>(p_));
       if (!evalJacobian(x_)) {
+        // A pending convergence decision stands at the accepted point.
+        if (pending) return finish(static_cast<StopReason>(code));
         // Go back to the previous point and shrink the region.
         std::swap(x_, xt_);
         if (sum_.residualEvaluations >= o_.maxEvaluations) return finish(StopReason::EvaluationLimit);
@@ -1055,6 +1078,14 @@ Summary Fit::run() {
         }
       }
       secantUpdate(t1_);
+      if (pending) {
+        // Cancelled when an unknown held during the iteration is free at the new point.
+        buildFreeSet();
+        bool released = false;
+        for (int j = 0; j < mf_; ++j)
+          if (heldBefore_[free_[j]]) released = true;
+        if (!released) return finish(static_cast<StopReason>(code));
+      }
       break;
     }
   }
@@ -1068,7 +1099,7 @@ std::size_t Workspace::doubleCount(int n, int p) {
   return N * P + 2 * N + 2 * P * P + kVectorCount * P;
 }
 
-std::size_t Workspace::intCount(int p) { return 3 * static_cast<std::size_t>(std::max(p, 1)); }
+std::size_t Workspace::intCount(int p) { return 4 * static_cast<std::size_t>(std::max(p, 1)); }
 
 void Workspace::reserve(int n, int p) {
   n_ = std::max(n_, n);
