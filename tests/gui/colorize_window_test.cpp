@@ -14,7 +14,7 @@
 
 #include "app/colorize_dialog_qt.h"
 #include "app/scripted_prompts.h"
-#include "gui_test_app.h"
+#include "gui/widget_application.h"
 #include "support/test_support.h"
 
 namespace vorn {
@@ -83,7 +83,7 @@ class ColorizeWindowTest : public ::testing::Test {
   }
   void processMessages() { QApplication::processEvents(); }
 
-  QApplication& app = test::guiTestApp();  // before any widget
+  QApplication* app = test::widgetApplication();  // before any widget
   ViewStandIn owner;
   QDialog* window = nullptr;
 };
