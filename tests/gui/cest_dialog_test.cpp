@@ -25,7 +25,7 @@
 #include "cest/cest_dialog_qt.h"
 #include "cest/sample_series.h"
 #include "cest/z_spectrum_chart_qt.h"
-#include "gui/gui_test_app.h"
+#include "gui/widget_application.h"
 #include "support/test_support.h"
 
 namespace vorn {
@@ -78,7 +78,7 @@ void click(QWidget* w, QPoint at) {
 class CestDialog : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::guiTestApp();
+    test::widgetApplication();
     SampleOptions options;
     options.matrixSize = 16;
     options.sliceCount = 1;
