@@ -5,6 +5,7 @@
 // without any output (the caller writes the outputs only from a completed run).
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -24,6 +25,11 @@ struct MapRunRequest {
   double pyramidTolerance = 0.1;
   bool frequencyCorrection = true;
   int threads = 0;  // 0: every core
+  // Acquisition protocol, measured B0 map and M0 mask (see MapRunOptions); shared, not
+  // copied, and never changed once made.
+  std::shared_ptr<const CestProtocol> protocol;
+  std::shared_ptr<const std::vector<double>> b0Map;
+  double maskS0Fraction = 0.0;
 };
 
 // The request for a run of `analysis` on `series` with the analysis' current fields.
