@@ -16,6 +16,8 @@ packages=(
   libqt6svg6
   # Locale sources: the numeric-locale test compiles de_DE.UTF-8 from them.
   locales
+  # The MIME database tool that registers the series file type on make install.
+  shared-mime-info
   # Solver comparison benchmark only (bench/compare/solver_vs_ceres.cpp); nothing else uses it.
   libceres-dev
 )

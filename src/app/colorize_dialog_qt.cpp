@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/command_table.h"
+#include "app/velmor_doc.h"
+
 namespace vorn {
 
 namespace {
@@ -256,5 +259,52 @@ bool ColorizeWindow::eventFilter(QObject* watched, QEvent* event) {
   }
   return QDialog::eventFilter(watched, event);
 }
+
+// ---- The toggle commands 32781 and 32787 of the series window ----
+
+namespace {
+
+CColorize* colorizeOf(const CommandContext& c) {
+  auto* view = dynamic_cast<QWidget*>(c.viewWindow);
+  return view ? view->findChild<CColorize*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+// The view's CColorize, made at its first opening as a child of the view widget, so it
+// lives exactly as long as the view. Its messages act on this view's state and series,
+// whichever window is active when they arrive.
+CColorize* attachColorize(QWidget* viewWidget, ViewWindow& window, ViewState& view, CVelmorDoc& doc,
+                          Prompts& prompts) {
+  auto* dialog = new CColorize(viewWidget, prompts);
+  connectColorizeToView(*dialog, viewWidget, [viewWidget, &window, &view, &doc, dialog](ColorizeMessage m) {
+    const ViewResponse response = colorizeMessageArrived(m, view, doc.series, dialog->model());
+    // A preview stores the window and table in the document; this view is up to date.
+    if (m != ColorizeMessage::apply) doc.changed(document_change::kDisplay, &view);
+    window.showResponse(response);
+    viewWidget->setFocus();
+  });
+  return dialog;
+}
+
+CommandHandler colorizeHandler() {
+  CommandHandler h;
+  h.run = [](CommandContext& c, int) {
+    auto* viewWidget = dynamic_cast<QWidget*>(c.viewWindow);
+    if (!viewWidget || !c.view || !c.document || !c.prompts) return;
+    CColorize* dialog = colorizeOf(c);
+    if (!dialog) dialog = attachColorize(viewWidget, *c.viewWindow, *c.view, *c.document, *c.prompts);
+    dialog->toggle(*c.view);
+  };
+  h.enabled = [](const CommandContext& c, int) { return c.view != nullptr && c.document != nullptr; };
+  h.checked = [](const CommandContext& c, int) {
+    const CColorize* dialog = colorizeOf(c);
+    return dialog != nullptr && dialog->windowExists();
+  };
+  return h;
+}
+
+const CommandRegistration colorize({command_id::kColorize, command_id::kColorManager}, CommandLevel::view,
+                                   colorizeHandler());
+
+}  // namespace
 
 }  // namespace vorn

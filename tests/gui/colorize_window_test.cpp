@@ -13,8 +13,10 @@
 #include <QSlider>
 
 #include "app/colorize_dialog_qt.h"
+#include "app/command_table.h"
+#include "app/velmor_doc.h"
 #include "app/scripted_prompts.h"
-#include "gui_test_app.h"
+#include "gui/widget_application.h"
 #include "support/test_support.h"
 
 namespace vorn {
@@ -83,7 +85,7 @@ class ColorizeWindowTest : public ::testing::Test {
   }
   void processMessages() { QApplication::processEvents(); }
 
-  QApplication& app = test::guiTestApp();  // before any widget
+  QApplication* app = test::widgetApplication();  // before any widget
   ViewStandIn owner;
   QDialog* window = nullptr;
 };
@@ -194,6 +196,72 @@ TEST_F(ColorizeWindowTest, TextThatIsNoIntegerBringsTheMessageAndKeepsTheBound) 
   EXPECT_EQ(upper->text(), "2000");
   EXPECT_EQ(control<QSlider>(window, 1022)->value(), 2000);
   EXPECT_EQ(owner.dialog.model().upperValue, 2000);
+}
+
+}  // namespace
+}  // namespace vorn
+
+namespace vorn {
+namespace {
+
+// A series window as the command table sees it: the view's widget and window.
+class RecordingView : public QWidget, public ViewWindow {
+ public:
+  std::vector<Repaint> shown;
+  void showResponse(const ViewResponse& response) override { shown.push_back(response.repaint); }
+};
+
+TEST(ColorizeCommands, BothIdsToggleTheWindowOfTheActiveViewWithTheCheckMark) {
+  test::widgetApplication();
+  CVelmorDoc doc;
+  doc.series = test::makeSeries(32, 1, 4, [](int64_t i) { return int16_t(i % 3000); });
+  doc.series.windowLower = 100;
+  doc.series.windowUpper = 2100;
+  ViewState view;
+  view.initialUpdate(doc.series);
+  RecordingView window;
+  ScriptedPrompts prompts;
+  std::vector<DocumentChangeEvent> changes;
+  doc.subscribe([&changes](const DocumentChangeEvent& e) { changes.push_back(e); });
+
+  CommandContext c;
+  c.prompts = &prompts;
+  c.document = &doc;
+  c.view = &view;
+  c.viewWindow = &window;
+  CommandRegistry& registry = commandRegistry();
+  ASSERT_EQ(registry.resolve(32781, c), CommandLevel::view);
+  ASSERT_EQ(registry.resolve(32787, c), CommandLevel::view);
+  EXPECT_FALSE(registry.isChecked(32781, c));
+
+  ASSERT_TRUE(registry.route(32787, c));
+  CColorize* dialog = window.findChild<CColorize*>();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(dialog->windowExists());
+  EXPECT_TRUE(registry.isChecked(32781, c));
+  EXPECT_TRUE(registry.isChecked(32787, c));
+  EXPECT_EQ(dialog->window()->findChild<QLineEdit*>("1020")->text(), "100");
+
+  dialog->window()->findChild<QRadioButton*>("1012")->click();
+  QApplication::processEvents();
+  EXPECT_EQ(window.shown, std::vector<Repaint>{Repaint::firstTile});
+  EXPECT_EQ(doc.series.colourTableIndex, 4);
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_TRUE(changes[0].has(document_change::kDisplay));
+  EXPECT_EQ(changes[0].source, &view);
+  EXPECT_FALSE(doc.IsModified());
+
+  ASSERT_TRUE(registry.route(32781, c));
+  EXPECT_FALSE(dialog->windowExists());
+  EXPECT_FALSE(registry.isChecked(32787, c));
+  ASSERT_TRUE(registry.route(32781, c));  // the same object opens again
+  EXPECT_EQ(window.findChildren<CColorize*>().size(), 1);
+  EXPECT_TRUE(registry.isChecked(32787, c));
+
+  // Without a series window there is nothing to colour.
+  CommandContext none;
+  none.prompts = &prompts;
+  EXPECT_FALSE(registry.isEnabled(32781, none));
 }
 
 }  // namespace

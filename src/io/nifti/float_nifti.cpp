@@ -169,6 +169,76 @@ std::string importedNiftiSource(const std::string& seriesPath) {
   return {};
 }
 
+Expected<NiftiImages> readNiftiImages(const std::string& path) {
+  using Result = Expected<NiftiImages>;
+  COpenNifti vol;
+  if (Status st = vol.read(path); !st)
+    return Result::failure(st.message.empty() ? std::string(kNiftiReadError) : st.message + "\n" + kNiftiReadError);
+  nifti_set_debug_level(0);
+  std::unique_ptr<nifti_image, void (*)(nifti_image*)> image(nifti_image_read(path.c_str(), 0), nifti_image_free);
+  if (!image || !image->iname) return Result::failure(kNiftiReadError);
+  float slope = 1.0f, inter = 0.0f;
+  if (image->scl_slope != 0.0f && std::isfinite(image->scl_slope) && std::isfinite(image->scl_inter)) {
+    slope = image->scl_slope;
+    inter = image->scl_inter;
+  }
+  const int64_t count = vol.voxelCount();
+  std::vector<double> raw(static_cast<std::size_t>(count));
+  const auto* data = vol.data;
+  for (int64_t i = 0; i < count; ++i) {
+    switch (vol.datatype) {
+      case nifti_datatype::uint8: raw[i] = static_cast<const uint8_t*>(data)[i]; break;
+      case nifti_datatype::int16: raw[i] = static_cast<const int16_t*>(data)[i]; break;
+      case nifti_datatype::int32: raw[i] = static_cast<const int32_t*>(data)[i]; break;
+      case nifti_datatype::float32: raw[i] = static_cast<const float*>(data)[i]; break;
+      case nifti_datatype::float64: raw[i] = static_cast<const double*>(data)[i]; break;
+      case nifti_datatype::uint16: raw[i] = static_cast<const uint16_t*>(data)[i]; break;
+      case nifti_datatype::uint32: raw[i] = static_cast<const uint32_t*>(data)[i]; break;
+      default: raw[i] = std::nan("");
+    }
+  }
+  // The loader turned non-finite floats into 0: read float voxels again as stored.
+  const int bytes = vol.datatype == nifti_datatype::float32 ? 4 : vol.datatype == nifti_datatype::float64 ? 8 : 0;
+  if (bytes) {
+    znzFile file = znzopen(image->iname, "rb", nifti_is_gzfile(image->iname));
+    if (znz_isnull(file)) return Result::failure(kNiftiReadError);
+    std::vector<unsigned char> block(std::size_t(count) * bytes);
+    const bool ok = znzseek(file, image->iname_offset, SEEK_SET) >= 0 &&
+                    znzread(block.data(), 1, block.size(), file) == block.size();
+    znzclose(file);
+    if (!ok) return Result::failure(kNiftiReadError);
+    if (image->byteorder != nifti_short_order()) {
+      if (bytes == 4) nifti_swap_4bytes(std::size_t(count), block.data());
+      if (bytes == 8) nifti_swap_8bytes(std::size_t(count), block.data());
+    }
+    for (int64_t i = 0; i < count; ++i) {
+      if (bytes == 4) {
+        float f;
+        std::memcpy(&f, block.data() + i * 4, 4);
+        raw[i] = f;
+      } else {
+        std::memcpy(&raw[i], block.data() + i * 8, 8);
+      }
+    }
+  }
+  NiftiImages out;
+  out.nx = vol.nx;
+  out.ny = vol.ny;
+  out.nz = vol.nz;
+  out.nt = vol.nt;
+  out.values.resize(static_cast<std::size_t>(count));
+  const int64_t area = int64_t(vol.nx) * vol.ny;
+  for (int64_t z = 0; z < vol.nz; ++z)
+    for (int64_t t = 0; t < vol.nt; ++t) {
+      const double* in = raw.data() + (t * vol.nz + z) * area;
+      double* image2 = out.values.data() + (z * vol.nt + t) * area;
+      for (int64_t y = 0; y < vol.ny; ++y)
+        for (int64_t x = 0; x < vol.nx; ++x)
+          image2[(vol.ny - 1 - y) * vol.nx + x] = double(slope) * in[y * vol.nx + x] + double(inter);
+    }
+  return out;
+}
+
 Expected<std::vector<double>> readNiftiOnSeriesPixels(const std::string& path, int32_t n, int32_t slices) {
   using Result = Expected<std::vector<double>>;
   COpenNifti vol;

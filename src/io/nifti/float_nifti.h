@@ -70,6 +70,16 @@ std::vector<float> toNiftiOrder(int32_t images, int32_t n, const NiftiPlacement&
   return out;
 }
 
+// The images of a NIfTI volume as doubles, as a series shows them (row 0 is the
+// volume's last row): nz*nt images of nx x ny, image z*nt + t. Float voxels are taken as
+// stored, NaN included (the library's loader would make them 0); the scale slope and
+// intercept are applied when the slope is set.
+struct NiftiImages {
+  int32_t nx = 0, ny = 0, nz = 0, nt = 0;
+  std::vector<double> values;  // image by image, row by row
+};
+Expected<NiftiImages> readNiftiImages(const std::string& path);
+
 // A NIfTI volume read as doubles on the pixels of a series of N x N images and S slices
 // (N*N*S values, image = slice): the import's squaring and flipping; pixels outside the
 // image are NaN. The volume must have S slices, one time point and max(nx, ny) = N.
