@@ -18,7 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QValueAxis>
+#include <QCategoryAxis>
 #include <map>
 
 #include "app/scripted_prompts.h"
