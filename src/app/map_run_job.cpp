@@ -19,6 +19,13 @@ MapRunRequest mapRunRequest(const CestAnalysis& analysis, const Series& series, 
   return request;
 }
 
+MapRunRequest mapRunRequestOnCopy(const CestAnalysis& analysis, const Series& series, bool pyramid, int threads) {
+  MapRunRequest request = mapRunRequest(analysis, series, pyramid, threads);
+  request.seriesCopy = std::make_shared<const Series>(series);
+  request.series = request.seriesCopy.get();
+  return request;
+}
+
 bool MapRunJob::start(MapRunRequest request, BackgroundJob::Progress progress,
                       BackgroundJob::Completion completion) {
   if (job_.running()) return false;

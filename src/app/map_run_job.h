@@ -16,9 +16,11 @@
 namespace vorn {
 
 // Everything a run needs, copied when it starts, so that edits of the dialog during the
-// run cannot reach it. The series must stay alive and unchanged until the run has ended.
+// run cannot reach it. The series must stay alive and unchanged until the run has ended,
+// unless the request holds its own copy of it (`seriesCopy`, which `series` then points to).
 struct MapRunRequest {
   const Series* series = nullptr;
+  std::shared_ptr<const Series> seriesCopy;
   ComponentSettings settings;
   bool pyramid = false;
   int pyramidSteps = 5;
@@ -34,6 +36,9 @@ struct MapRunRequest {
 
 // The request for a run of `analysis` on `series` with the analysis' current fields.
 MapRunRequest mapRunRequest(const CestAnalysis& analysis, const Series& series, bool pyramid, int threads = 0);
+// The same on a copy of the series taken now: the open series may be edited or closed
+// while the run goes on without reaching it.
+MapRunRequest mapRunRequestOnCopy(const CestAnalysis& analysis, const Series& series, bool pyramid, int threads = 0);
 
 class MapRunJob {
  public:
