@@ -152,7 +152,7 @@ std::optional<std::vector<double>> fitLevel(const LevelJob& job, int threads, co
       for (int c = 0; c < job.components; ++c)
         out->asymmetryMaps[std::size_t(c * count + w)] =
             storedValue(lorentzAsymmetry(fitted, job.components, fitted[3 * c + 1]), 1000.0);
-      out->sumOfSquaresMap[std::size_t(w)] = storedValue(lorentzSumOfSquares(spectrum, fitted, job.components), 100.0);
+      out->sumOfSquaresMap[std::size_t(w)] = storedValue(fittedSumOfSquares(summary, spectrum, fitted, job.components), 100.0);
     }
   };
   if (!forEachPixel(count, threads, pixelJob, control)) return std::nullopt;

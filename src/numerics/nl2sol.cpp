@@ -70,6 +70,32 @@ inline void subtractScaled(double* y, const double* x, double w, int n) {
   for (int i = 0; i < n; ++i) y[i] -= w * x[i];
 }
 
+// The Householder kernels run over the Jacobian's long columns. On x86-64 they are built
+// twice, for the baseline instruction set and for AVX2, and the loader picks the one the
+// processor supports. Both do the same operations in the same order (the four partial sums
+// of `dot` become the four lanes of one AVX2 register, and no multiply-add is fused), so
+// the results are the same bit for bit on every processor.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__ELF__)
+#define VORN_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VORN_VECTOR_CLONES
+#endif
+
+// Applies the reflector I - tau (1, v)(1, v)' to `count` vectors of len + 1 values, the
+// first at `first`, each `ld` after the one before.
+VORN_VECTOR_CLONES
+void reflectColumns(const double* v, int len, double tau, double* first, std::size_t ld, int count) {
+  for (int c = 0; c < count; ++c) {
+    double* y = first + static_cast<std::size_t>(c) * ld;
+    const double w = tau * (y[0] + dot(v, y + 1, len));
+    y[0] -= w;
+    subtractScaled(y + 1, v, w, len);
+  }
+}
+
+VORN_VECTOR_CLONES
+double vectorDot(const double* a, const double* b, int n) { return dot(a, b, n); }
+
 class Fit {
  public:
   Fit(const Problem& problem, int n, int p, double* xUser, const double* bounds, double* work,
@@ -123,7 +149,7 @@ class Fit {
     // one of them non-finite and counts as a refused evaluation.
     for (int j = 0; j < p_; ++j) {
       const double* col = J_ + static_cast<std::size_t>(j) * n_;
-      beta_[j] = dot(col, col, n_);
+      beta_[j] = vectorDot(col, col, n_);
       if (!std::isfinite(beta_[j])) return false;
     }
     return true;
@@ -192,6 +218,8 @@ class Fit {
       *beta_, *ldg_, *stmp_;
   int *free_, *fw_, *atb_, *heldBefore_;
   int mf_ = 0;  // base free count
+  bool workingIsBase_ = false;  // R_W, qw, fw hold the base free set's factor
+  bool hessianValid_ = false;   // W holds D^-1 R_W'R_W D^-1 of the current working factor
   int mw_ = 0;  // working free count
   double f_ = 0.0, f0_ = 0.0;
   double nreduc_ = 0.0, dst0_ = -1.0;
@@ -217,7 +245,7 @@ void Fit::newJacobian() {
   for (int k = 0; k < kmin_; ++k) {
     double* col = J_ + static_cast<std::size_t>(k) * n_;
     const int len = n_ - k - 1;
-    const double xn = dot(col + k + 1, col + k + 1, len);
+    const double xn = vectorDot(col + k + 1, col + k + 1, len);
     if (xn == 0.0) {
       beta_[k] = 0.0;
       continue;
@@ -230,12 +258,8 @@ void Fit::newJacobian() {
     for (int i = k + 1; i < n_; ++i) col[i] *= scale;
     col[k] = b;
     beta_[k] = tau;
-    for (int j = k + 1; j < p_; ++j) {
-      double* cj = J_ + static_cast<std::size_t>(j) * n_;
-      const double w = tau * (cj[k] + dot(col + k + 1, cj + k + 1, len));
-      cj[k] -= w;
-      subtractScaled(cj + k + 1, col + k + 1, w, len);
-    }
+    if (k + 1 < p_)
+      reflectColumns(col + k + 1, len, tau, J_ + static_cast<std::size_t>(k + 1) * n_ + k, n_, p_ - k - 1);
   }
   std::memcpy(rt_, r_, sizeof(double) * static_cast<std::size_t>(n_));
   applyQt(rt_);
@@ -247,10 +271,7 @@ void Fit::applyQt(double* y) const {
   for (int k = 0; k < kmin_; ++k) {
     if (beta_[k] == 0.0) continue;
     const double* col = J_ + static_cast<std::size_t>(k) * n_;
-    const int len = n_ - k - 1;
-    const double w = beta_[k] * (y[k] + dot(col + k + 1, y + k + 1, len));
-    y[k] -= w;
-    subtractScaled(y + k + 1, col + k + 1, w, len);
+    reflectColumns(col + k + 1, n_ - k - 1, beta_[k], y + k, 0, 1);
   }
 }
 
@@ -300,6 +321,7 @@ void Fit::multS(const double* s, double* out) {
 // Free set and the working factor.
 
 void Fit::buildFreeSet() {
+  workingIsBase_ = false;
   mf_ = 0;
   for (int i = 0; i < p_; ++i) {
     const double lo = lower(i), hi = upper(i);
@@ -308,8 +330,12 @@ void Fit::buildFreeSet() {
   }
 }
 
-// R_W, qw, fw from the full factor restricted to the base free set.
+// R_W, qw, fw from the full factor restricted to the base free set. Nothing to do when they
+// still hold exactly that (no step has cut a column or moved qw since they were built).
 void Fit::buildWorking() {
+  if (workingIsBase_) return;
+  workingIsBase_ = true;
+  hessianValid_ = false;
   for (int j = 0; j < p_; ++j) {
     const double* col = J_ + static_cast<std::size_t>(j) * n_;
     const int top = std::min(j, kmin_ - 1);
@@ -444,7 +470,9 @@ double Fit::solveGaussNewton(double radius, double alphaIn, double* out) {
   // of D^-1 R_W'R_W D^-1 + alpha I is as accurate as the Givens factorisation and much
   // cheaper; the Givens rotations are kept for small alpha (nearly singular models).
   const double choleskyFloor = 1e-4 * hdiag;
-  bool hessianBuilt = false;
+  // The scaled Hessian of the working factor outlives this call while the factor and the
+  // scale stay the same (the retries of one iteration with a smaller radius).
+  bool& hessianBuilt = hessianValid_;
   double phi = 0.0;
   for (int iter = 0; iter < 20; ++iter) {
     if (alpha >= choleskyFloor && alpha > 0.0) {
@@ -584,6 +612,7 @@ double Fit::solveAugmented(double radius, double alphaIn, const double* gc, doub
   double* dc = t3_;
   for (int i = 0; i < m; ++i) dc[i] = d_[fw_[i]];
   // Hh (upper triangle of W) = D^-1 (R_W' R_W + S) D^-1.
+  hessianValid_ = false;
   for (int j = 0; j < m; ++j)
     for (int i = 0; i <= j; ++i) {
       double h = 0.0;
@@ -795,6 +824,8 @@ Fit::Step Fit::computeStep(double radius, int model) {
       break;
     }
     st.blocked = true;
+    workingIsBase_ = false;
+    hessianValid_ = false;
     // Take the part t of the step; the Gauss-Newton residual moves to qw + R_W (t sc).
     for (int j = 0; j < mw_; ++j) {
       const int i = fw_[j];
