@@ -35,12 +35,14 @@ void removeScratch() {
 }  // namespace
 
 const std::string& scratchFolder() {
-  static const std::string folder = [] {
-    std::string f = makeScratchFolder();
+  // Never destroyed: the exit handler that removes the folder runs after the static
+  // destructors of this translation unit would have.
+  static const std::string* folder = [] {
+    const auto* f = new std::string(makeScratchFolder());
     std::atexit(removeScratch);
     return f;
   }();
-  return folder;
+  return *folder;
 }
 
 std::string scratchFile(const std::string& name) { return (fs::path(scratchFolder()) / name).string(); }
