@@ -35,13 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                   length - series_offset::extraFloat) != 0)
     fail("open and save changed the file");
 
-  // The first render as a new view shows it, with every overlay.
-  ViewState view;
+  // The first render as a new view shows it, with every overlay. (One view and canvas
+  // serve every input: the initial update resets all the state this harness touches, and
+  // building a 1024 x 768 canvas per input would cost more than rendering it.)
+  static ViewState view;
   view.initialUpdate(doc);
   const std::vector<OverlayText> numbers = view.imageNumberTexts();
   if (numbers.size() > std::size_t(kCanvasWidth) * kCanvasHeight) fail("more image numbers than canvas");
   // The stored layout as it is, for callers that render without a view's limits.
-  Canvas raw;
+  static Canvas raw;
   MosaicSource stored = view.mosaicSource(doc);
   stored.firstImage = doc.firstImage;
   stored.mosaicColumns = doc.mosaicColumns;
