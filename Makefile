@@ -3,9 +3,12 @@
 #   make test   installs what is missing, builds and runs the test suite
 #   make fuzz   installs clang, builds the fuzz harnesses with libFuzzer and the address and
 #               undefined-behaviour sanitizers, and runs each for FUZZ_SECONDS (default 300)
+#   make install [PREFIX=/usr/local]   builds, then installs the programs, Cest.ini and the
+#               desktop entry, series file type and icon under PREFIX
 
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DVORN_WERROR=ON
 
 # make fuzz FUZZ_SECONDS=600 FUZZ_HARNESSES="series_file nifti_pair" runs only those.
@@ -14,7 +17,7 @@ FUZZ_SECONDS ?= 300
 FUZZ_HARNESSES ?=
 FUZZ_CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build demo test fuzz clean
+.PHONY: all deps configure build demo test install fuzz clean
 
 all: build
 
@@ -32,6 +35,9 @@ demo: build
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 fuzz:
 	@scripts/install-deps.sh --fuzz

@@ -8,12 +8,16 @@ packages=(
   libopencv-core-dev libopencv-imgproc-dev libopencv-photo-dev
   libnifti2-dev zlib1g-dev
   libdcmtk-dev
+  # dciodvfy, which the DICOM export tests validate the written files with.
+  dicom3tools
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core xvfb
   # The SVG icon engine that draws the desktop program's icons.
   libqt6svg6
   # Locale sources: the numeric-locale test compiles de_DE.UTF-8 from them.
   locales
+  # The MIME database tool that registers the series file type on make install.
+  shared-mime-info
   # Solver comparison benchmark only (bench/compare/solver_vs_ceres.cpp); nothing else uses it.
   libceres-dev
 )

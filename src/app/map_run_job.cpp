@@ -13,6 +13,16 @@ MapRunRequest mapRunRequest(const CestAnalysis& analysis, const Series& series, 
   request.pyramidTolerance = analysis.pyramidTolerance;
   request.frequencyCorrection = analysis.frequencyCorrection != 0;
   request.threads = threads;
+  request.protocol = analysis.protocol;
+  request.b0Map = analysis.b0Map;
+  request.maskS0Fraction = analysis.maskS0Fraction;
+  return request;
+}
+
+MapRunRequest mapRunRequestOnCopy(const CestAnalysis& analysis, const Series& series, bool pyramid, int threads) {
+  MapRunRequest request = mapRunRequest(analysis, series, pyramid, threads);
+  request.seriesCopy = std::make_shared<const Series>(series);
+  request.series = request.seriesCopy.get();
   return request;
 }
 
@@ -31,6 +41,9 @@ bool MapRunJob::start(MapRunRequest request, BackgroundJob::Progress progress,
     options.control.done = &context.doneCounter();
     options.control.total = &context.totalCounter();
     options.control.stop = &context.stopToken();
+    options.protocol = request.protocol;
+    options.b0Map = request.b0Map;
+    options.maskS0Fraction = request.maskS0Fraction;
     Expected<MapRunResult> run =
         request.pyramid
             ? runPyramidMaps(*request.series, request.settings, request.pyramidSteps, request.pyramidTolerance, options)

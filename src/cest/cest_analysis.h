@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -88,6 +89,15 @@ class CestAnalysis : public ComponentSettings {
   std::string resultsText;  // the "Results:" box
   ChartPicture chart;
 
+  // The acquisition protocol (offset list, M0 images, fit range): null for the even
+  // grid of rangeStart ... rangeEnd with S0 in dynamic 0. Map runs also take the B0 map
+  // and the M0 mask fraction from here.
+  std::shared_ptr<const CestProtocol> protocol;
+  std::shared_ptr<const std::vector<double>> b0Map;
+  double maskS0Fraction = 0.0;
+  // Points of the current spectrum: the protocol's fitted points, or D - 1.
+  int spectrumPointCount() const;
+
   // A loaded results file, kept apart from the buffers of a run so that a run never
   // releases or overwrites a table the Y key reads.
   ResultsTable resultsTable;
@@ -156,6 +166,7 @@ class CestAnalysis : public ComponentSettings {
                       int pointSize);
   void updateAxis();
   nl2sol::Workspace workspace_;
+  int storedPoints_ = -1;  // points of the stored spectrum being drawn, or -1
 };
 
 }  // namespace vorn
