@@ -22,6 +22,12 @@ target_include_directories(vorn_nifticlib SYSTEM INTERFACE ${NIFTI_INCLUDE_DIR})
 target_compile_definitions(vorn_nifticlib INTERFACE HAVE_ZLIB)
 target_link_libraries(vorn_nifticlib INTERFACE ${NIFTI_IO_LIB} ${NIFTI_ZNZ_LIB} ZLIB::ZLIB m)
 
+# DCMTK from libdcmtk-dev: the DICOM module reads and writes through dcmdata and decodes
+# RLE, JPEG and JPEG-LS pixel data through dcmjpeg and dcmjpls.
+find_package(DCMTK REQUIRED CONFIG)
+add_library(vorn_dcmtk INTERFACE)
+target_link_libraries(vorn_dcmtk INTERFACE DCMTK::dcmdata DCMTK::dcmjpeg DCMTK::dcmjpls DCMTK::ofstd DCMTK::oflog)
+
 if(VORN_BUILD_GUI)
   find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Charts)
 endif()

@@ -14,23 +14,43 @@ echo "== vorn-cli info $out/sample.img"
 
 echo
 echo "== CEST maps of the sample with its components (per-pixel frequency correction on)"
-"$cli" cest-maps "$out/sample.img" --components "$out/sample-components.ini" --range -5 5 >"$out/maps.txt"
+"$cli" cest-maps "$out/sample.img" --components "$out/sample-components.ini" --range -5 5 --nifti >"$out/maps.txt"
 cat "$out/maps.txt"
 echo
-echo "== Pictures of the amplitude maps (both slices side by side, NIH colour table)"
-for map in "$out"/sample---*-ampl.img; do
-  png="${map%.img}.png"
-  # Amplitudes are stored x 1000: water near 800, the small pools below 200.
-  window=(--window 0 200)
-  case "$map" in *---water-ampl.img) window=(--window 0 1000) ;; esac
-  if "$cli" render "$map" "$png" --columns 2 --rows 1 "${window[@]}" >/dev/null 2>&1; then
-    echo "$png"
-  else
-    echo "(no picture of $map: vorn-cli render is not available in this build)"
-  fi
-done
+echo "== A figure of the maps: amplitudes of the five pools (slice 0), then the fit's quality"
+figures=1
+"$cli" figure "$out/sample-amplitudes.png" --title "CEST sample: pool amplitudes (1 - I/I0), slice 0" --columns 5 \
+  --mask "$out/sample---water-ampl.img" "$out/sample---water-ampl.img" --images 0 "$out/sample---amide-ampl.img" --images 0 \
+  "$out/sample---amine-ampl.img" --images 0 "$out/sample---NOE-ampl.img" --images 0 \
+  "$out/sample---MT-ampl.img" --images 0 || figures=0
+if [ "$figures" = 1 ]; then
+  # The float NIfTI maps of the same run: full precision, pixels not fitted grey.
+  "$cli" figure "$out/sample-fit.png" --title "CEST sample: B0 and fit quality, slice 0 (float maps)" --columns 4 \
+    "$out/sample---B0shift.nii.gz" --images 0 --label "B0 shift found [ppm]" --table 4 \
+    "$out/sample---MT-width.nii.gz" --images 0 --label "MT width [ppm]" \
+    "$out/sample---SumS.nii.gz" --images 0 --label "sum of squares" \
+    "$out/sample---amide-ampl.nii.gz" --images 0 --label "amide amplitude"
+else
+  echo "(no figures: vorn-cli figure is not available in this build)"
+fi
 echo
 echo "== The fit of one pixel of the grey-matter disc, as stored in the results file"
 "$cli" cest-show "$out/sample---res.cfl" "$out/sample.img" --pixel 0 19 19 | head -6
 echo
-echo "The maps, the results file and their pictures are in $out"
+echo "== An uneven protocol from NIfTI: far reference offsets, 5 interleaved M0 images with"
+echo "   a 3 % signal drift, a measured B0 map; float NIfTI maps and a figure"
+"$cli" make-sample "$out/uneven.img" --uneven --drift 0.03 --slices 1 >/dev/null
+"$cli" export-nifti "$out/uneven.img" "$out/scan.nii"
+"$cli" import-nifti "$out/scan.nii" --offsets "$out/uneven.offsets"
+"$cli" cest-maps "$out/scan-vorn.img" --components "$out/uneven-components.ini" \
+  --b0-map "$out/uneven-b0.nii.gz" --nifti | grep -c . | sed 's/$/ map files written (series, NIfTI, results)/'
+if [ "$figures" = 1 ]; then
+  # The float NIfTI maps: full precision, not-fitted pixels (NaN) grey.
+  "$cli" figure "$out/scan-vorn-maps.png" --columns 3 \
+    --title "Uneven protocol: far offsets, 5 M0 (drift corrected), measured B0" \
+    "$out/scan-vorn---amide-ampl.nii.gz" "$out/scan-vorn---NOE-ampl.nii.gz" "$out/scan-vorn---MT-ampl.nii.gz" \
+    "$out/scan-vorn---MT-width.nii.gz" --label "MT width [ppm]" "$out/scan-vorn---SumS.nii.gz" \
+    --label "sum of squares" "$out/scan-vorn---B0shift.nii.gz" --label "B0 shift used [ppm]" --table 4
+fi
+echo
+echo "The maps, the results files and the figures are in $out"

@@ -8,15 +8,26 @@ packages=(
   libopencv-core-dev libopencv-imgproc-dev libopencv-photo-dev
   libnifti2-dev zlib1g-dev
   libdcmtk-dev
+  # dciodvfy, which the DICOM export tests validate the written files with.
+  dicom3tools
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core xvfb
   # The SVG icon engine that draws the desktop program's icons.
   libqt6svg6
   # Locale sources: the numeric-locale test compiles de_DE.UTF-8 from them.
   locales
+  # The MIME database tool that registers the series file type on make install.
+  shared-mime-info
   # Solver comparison benchmark only (bench/compare/solver_vs_ceres.cpp); nothing else uses it.
   libceres-dev
 )
+
+# `install-deps.sh --fuzz` adds what `make fuzz` needs: clang with libFuzzer and the
+# sanitizer runtimes. The ordinary build and `make test` do not need them.
+fuzz_packages=(clang-14 libclang-rt-14-dev)
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=("${fuzz_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -13,15 +13,22 @@ namespace vorn {
 
 namespace {
 
-// Reads and converts one input; on failure shows the messages and returns nothing.
-std::optional<Series> convertInput(const std::string& path, bool disableScaling, Prompts& prompts) {
+// Reads and converts one input; on failure collects the messages and returns nothing.
+std::optional<Series> convertInput(const std::string& path, bool disableScaling, std::vector<std::string>& messages) {
   COpenNifti volume;
   if (Status st = volume.read(path); !st) {
-    if (!st.message.empty()) prompts.message(st.message);
-    prompts.message(kNiftiReadError);
+    if (!st.message.empty()) messages.push_back(st.message);
+    messages.push_back(kNiftiReadError);
     return std::nullopt;
   }
   return niftiVolumeToSeries(std::move(volume), disableScaling);
+}
+
+std::optional<Series> convertInput(const std::string& path, bool disableScaling, Prompts& prompts) {
+  std::vector<std::string> messages;
+  std::optional<Series> series = convertInput(path, disableScaling, messages);
+  for (const std::string& text : messages) prompts.message(text);
+  return series;
 }
 
 bool startsWithSeriesSignature(const std::string& path) {
@@ -37,6 +44,12 @@ bool startsWithSeriesSignature(const std::string& path) {
 }  // namespace
 
 NiftiImportOutcome importNiftiCommand(Prompts& prompts, const OpenSeriesFile& open) {
+  const std::optional<NiftiImportChoice> choice = chooseNiftiImportFiles(prompts);
+  if (!choice) return {};
+  return importNiftiFiles(choice->paths, choice->disableScaling, prompts, open);
+}
+
+std::optional<NiftiImportChoice> chooseNiftiImportFiles(Prompts& prompts) {
   FileDialogSpec dialog;
   dialog.title = "Import nifti";
   dialog.defaultExtension = "nii";
@@ -45,63 +58,92 @@ NiftiImportOutcome importNiftiCommand(Prompts& prompts, const OpenSeriesFile& op
   dialog.allowMultiple = true;
   dialog.checkBoxes = {{kDisableScalingBox, false}};
   const auto answer = prompts.openFile(dialog);
-  if (!answer || answer->paths.empty()) return {};
-  const bool disableScaling = !answer->checkBoxes.empty() && answer->checkBoxes[0];
-  return importNiftiFiles(answer->paths, disableScaling, prompts, open);
+  if (!answer || answer->paths.empty()) return std::nullopt;
+  return NiftiImportChoice{answer->paths, !answer->checkBoxes.empty() && answer->checkBoxes[0]};
+}
+
+bool askNiftiMerge(const std::vector<std::string>& paths, Prompts& prompts) {
+  return paths.size() > 1 && prompts.confirm(kNiftiMergeQuestion);
 }
 
 NiftiImportOutcome importNiftiFiles(const std::vector<std::string>& paths, bool disableScaling, Prompts& prompts,
                                     const OpenSeriesFile& open) {
-  NiftiImportOutcome outcome;
-  if (paths.empty()) return outcome;
-  const bool merge = paths.size() > 1 && prompts.confirm(kNiftiMergeQuestion);
-
-  if (!merge) {
-    for (const std::string& path : paths) {
-      const std::string output = niftiImportPath(path);
-      {
-        WaitCursor wait(prompts);
-        std::optional<Series> series = convertInput(path, disableScaling, prompts);
-        if (!series) return outcome;
-        if (!writeImportedSeries(output, *series)) {
-          prompts.message(niftiCreateFailedText(output));
-          return outcome;
-        }
-      }
-      outcome.written.push_back(output);
-      if (open) open(output);
-    }
-    outcome.completed = true;
-    return outcome;
+  if (paths.empty()) return {};
+  if (!askNiftiMerge(paths, prompts)) return importNiftiSeparately(paths, disableScaling, prompts, open);
+  NiftiMergeRun run;
+  {
+    WaitCursor wait(prompts);
+    run = mergeNiftiFiles(paths, disableScaling);
   }
+  return finishNiftiMerge(run, prompts, open);
+}
 
-  // Merge: every input goes into the series file of the first one, which is written
-  // only once all inputs were read, so a failure leaves no partial series behind.
+NiftiImportOutcome importNiftiSeparately(const std::vector<std::string>& paths, bool disableScaling,
+                                         Prompts& prompts, const OpenSeriesFile& open) {
+  NiftiImportOutcome outcome;
+  for (const std::string& path : paths) {
+    const std::string output = niftiImportPath(path);
+    {
+      WaitCursor wait(prompts);
+      std::optional<Series> series = convertInput(path, disableScaling, prompts);
+      if (!series) return outcome;
+      if (!writeImportedSeries(output, *series)) {
+        prompts.message(niftiCreateFailedText(output));
+        return outcome;
+      }
+    }
+    outcome.written.push_back(output);
+    if (open) open(output);
+  }
+  outcome.completed = !paths.empty();
+  return outcome;
+}
+
+NiftiMergeRun mergeNiftiFiles(const std::vector<std::string>& paths, bool disableScaling,
+                              const std::function<void()>& fileDone, const std::function<bool()>& stopRequested) {
+  // Every input goes into the series file of the first one, which is written only once
+  // all inputs were read, so a failure or a stop leaves no partial series behind.
+  NiftiMergeRun run;
+  if (paths.empty()) return run;
+  const auto stop = [&] { return stopRequested && stopRequested(); };
   const std::string output = niftiImportPath(paths.front());
   NiftiMerge merged;
   for (const std::string& path : paths) {
-    WaitCursor wait(prompts);
-    std::optional<Series> series = convertInput(path, disableScaling, prompts);
-    if (!series) return outcome;
+    if (stop()) {
+      run.stopped = true;
+      return run;
+    }
+    std::optional<Series> series = convertInput(path, disableScaling, run.messages);
+    if (!series) return run;
     if (Status st = merged.append(std::move(*series), output); !st) {
-      prompts.message(st.message);
-      return outcome;
+      run.messages.push_back(st.message);
+      return run;
     }
+    if (fileDone) fileDone();
   }
-  {
-    WaitCursor wait(prompts);
-    Expected<Series> series = merged.finish(output);
-    if (!series) {
-      prompts.message(series.message());
-      return outcome;
-    }
-    if (!writeSeriesFile(output, *series)) {
-      prompts.message(niftiCreateFailedText(output));
-      return outcome;
-    }
+  Expected<Series> series = merged.finish(output);
+  if (!series) {
+    run.messages.push_back(series.message());
+    return run;
   }
-  outcome.written.push_back(output);
-  if (open) open(output);
+  if (stop()) {
+    run.stopped = true;
+    return run;
+  }
+  if (!writeSeriesFile(output, *series)) {
+    run.messages.push_back(niftiCreateFailedText(output));
+    return run;
+  }
+  run.written = output;
+  return run;
+}
+
+NiftiImportOutcome finishNiftiMerge(const NiftiMergeRun& run, Prompts& prompts, const OpenSeriesFile& open) {
+  NiftiImportOutcome outcome;
+  for (const std::string& text : run.messages) prompts.message(text);
+  if (run.written.empty()) return outcome;
+  outcome.written.push_back(run.written);
+  if (open) open(run.written);
   outcome.completed = true;
   return outcome;
 }

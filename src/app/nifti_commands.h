@@ -5,6 +5,7 @@
 // forms below serve callers that already know the choices (vorn-cli, tests).
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,16 @@ struct NiftiImportOutcome {
 // then importNiftiFiles. Cancel ends the command.
 NiftiImportOutcome importNiftiCommand(Prompts& prompts, const OpenSeriesFile& open);
 
+// The files chosen in the import dialog and the state of its check box.
+struct NiftiImportChoice {
+  std::vector<std::string> paths;
+  bool disableScaling = false;
+};
+// The import dialog; no value on Cancel.
+std::optional<NiftiImportChoice> chooseNiftiImportFiles(Prompts& prompts);
+// The merge question, asked only when more than one file was chosen; true on OK.
+bool askNiftiMerge(const std::vector<std::string>& paths, Prompts& prompts);
+
 // Converts the files in order. With more than one file asks kNiftiMergeQuestion: OK
 // merges every file into the series file of the first (written once after the last
 // input, in slice-major order, then opened); Cancel writes and opens one series per
@@ -48,6 +59,26 @@ NiftiImportOutcome importNiftiCommand(Prompts& prompts, const OpenSeriesFile& op
 // conversion.
 NiftiImportOutcome importNiftiFiles(const std::vector<std::string>& paths, bool disableScaling, Prompts& prompts,
                                     const OpenSeriesFile& open);
+
+// Without merging: every file is converted, written and opened in turn (the wait cursor
+// during each conversion); a failure ends the import as above.
+NiftiImportOutcome importNiftiSeparately(const std::vector<std::string>& paths, bool disableScaling,
+                                         Prompts& prompts, const OpenSeriesFile& open);
+
+// The merge of the chosen files into the series file of the first, as a piece of work
+// that needs no user: it may run on any thread. `fileDone` is called after each input
+// has been read; `stopRequested` is asked before each input and before the write, and
+// a stopped merge writes nothing. The messages the user must see are collected in order.
+struct NiftiMergeRun {
+  std::vector<std::string> messages;
+  std::string written;  // the merged series file; empty when nothing was written
+  bool stopped = false;
+};
+NiftiMergeRun mergeNiftiFiles(const std::vector<std::string>& paths, bool disableScaling,
+                              const std::function<void()>& fileDone = {},
+                              const std::function<bool()>& stopRequested = {});
+// Back with the user: shows the merge's messages and opens the merged file.
+NiftiImportOutcome finishNiftiMerge(const NiftiMergeRun& run, Prompts& prompts, const OpenSeriesFile& open);
 
 // "Save nifti...": the save dialog with its two check boxes, then exportNiftiFiles.
 // Cancel writes nothing. Returns true when every file was written.

@@ -2,7 +2,6 @@
 
 #include "processing/derived_series.h"
 #include "processing/gauss_filter.h"
-#include "processing/nlm_filter.h"
 #include "processing/threshold.h"
 
 namespace vorn {
@@ -32,6 +31,30 @@ void nlmFilterCommand(CVelmorDoc& doc, Prompts& prompts, std::optional<float> st
   doc.series.filterKind = kFilterNlm;
   filterImages(doc, prompts, strength);
   doc.edited(kPixelsAndHeader);
+}
+
+void NlmRun::run(const std::function<void()>& imageDone, const std::function<bool()>& stopRequested) {
+  status = nlmFilterSeries(work, strength, imageDone, NlmThreading::ImagePerCore, [&] {
+    if (stopRequested && stopRequested()) stopped = true;
+    return stopped;
+  });
+}
+
+NlmRun startNlmRun(CVelmorDoc& doc, float strength) {
+  doc.series.filterKind = kFilterNlm;
+  NlmRun run;
+  run.work = doc.series;
+  run.strength = strength;
+  return run;
+}
+
+bool finishNlmRun(CVelmorDoc& doc, Prompts& prompts, NlmRun& run) {
+  if (run.stopped) return false;
+  // Only the pixels change; the header and display state stay the document's own.
+  doc.series.pixels.swap(run.work.pixels);
+  if (!run.status) prompts.message(run.status.message);
+  doc.edited(kPixelsAndHeader);
+  return true;
 }
 
 void applyThreshold(CVelmorDoc& doc) {

@@ -13,6 +13,7 @@
 #include "app/prompts.h"
 #include "app/velmor_doc.h"
 #include "processing/image_math.h"
+#include "processing/nlm_filter.h"
 
 namespace vorn {
 
@@ -32,6 +33,27 @@ void gaussFilterCommand(CVelmorDoc& doc, Prompts& prompts);
 // "NLM filter": filterKind 8, filter with the strength (none = the window was
 // cancelled), then edited (pixels and header) in either case.
 void nlmFilterCommand(CVelmorDoc& doc, Prompts& prompts, std::optional<float> strength);
+
+// The "NLM filter" command in steps, so that the filtering can run off the user-interface
+// thread while the window stays alive: the run works on a copy of the series, and only a
+// run that was not stopped is taken over by the document.
+struct NlmRun {
+  Series work;  // the copy being filtered
+  float strength = kNlmDefaultStrength;
+  Status status;
+  bool stopped = false;
+
+  int64_t imageCount() const { return work.imageCount(); }
+  // The filtering itself; needs no user and may run on any thread. `imageDone` is called
+  // once per filtered image, `stopRequested` is asked between images.
+  void run(const std::function<void()>& imageDone = {}, const std::function<bool()>& stopRequested = {});
+};
+// After the strength window's OK: filterKind 8 and a copy of the series to filter.
+NlmRun startNlmRun(CVelmorDoc& doc, float strength);
+// Back on the user-interface thread: a stopped run changes nothing and notifies nothing
+// (false); otherwise the filtered pixels replace the series', a failure is shown, and
+// the document is edited (pixels and header) as nlmFilterCommand does.
+bool finishNlmRun(CVelmorDoc& doc, Prompts& prompts, NlmRun& run);
 
 // The document's threshold operation: applies thresholdLower/Upper/MaskMode of the
 // series in place; edited (pixels).

@@ -1,6 +1,7 @@
 #include "cest/cest_analysis.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "cest/frequency_correction.h"
 #include "cest/lorentz_model.h"
@@ -24,10 +25,36 @@ void CestAnalysis::setLivePixel(const LivePixelSpectrum& live) {
 
 void CestAnalysis::clearSignal() { roiSignal.fill(0); }
 
+int CestAnalysis::spectrumPointCount() const {
+  if (storedPoints_ >= 0) return storedPoints_;
+  if (protocol && protocol->dynamicCount == dynamicCount) return protocol->pointCount();
+  return std::clamp(dynamicCount - 1, 0, kMaxDynamics);
+}
+
 Status CestAnalysis::computeZSpectrum() {
   const int d = dynamicCount;
   if (d < 3) return Status::failure(kTooFewDynamics);
   if (d > kMaxDynamics) return Status::failure(kTooManyDynamics);
+  if (protocol) {
+    if (protocol->dynamicCount != d) return Status::failure(kNoCestSeries);
+    // The listed offsets and 1 - S/M0 with the protocol's M0; a zero M0 keeps the
+    // previous values, as a zero S0 does.
+    const int n = protocol->pointCount();
+    std::array<double, kMaxDynamics> offsets{}, values{};
+    const auto signal = [this](int32_t k) { return roiSignal[std::size_t(k)]; };
+    if (protocol->normalise(signal, offsets.data(), values.data()))
+      std::copy(values.begin(), values.begin() + n, spectrumValues.begin());
+    std::copy(protocol->pointOffsets.begin(), protocol->pointOffsets.end(), spectrumOffsets.begin());
+    double max = -100000000.0;
+    double min = 100000000.0;
+    for (int i = 0; i < n; ++i) {
+      max = std::max(max, spectrumValues[i]);
+      min = std::min(min, spectrumValues[i]);
+    }
+    spectrumMax = max;
+    spectrumMin = min;
+    return Status::success();
+  }
   double max = -100000000.0;
   double min = 100000000.0;
   const int32_t s0 = roiSignal[0];
@@ -74,7 +101,7 @@ void CestAnalysis::drawSpectrum() {
   chart.series.clear();
   chart.axisLabel = kSignalAxisLabel;
   chart.title = switchView == 1 ? kTitleNormalised : kTitleInverted;
-  const int n = std::clamp(dynamicCount - 1, 0, kMaxDynamics);
+  const int n = spectrumPointCount();
   std::vector<std::pair<double, double>> points;
   points.reserve(n);
   for (int j = 0; j < n; ++j) {
@@ -94,7 +121,7 @@ void CestAnalysis::updateAxis() {
 void CestAnalysis::addModelCurves(const double* params, int components, int which, const std::string& name,
                                   int lineWidth, int pointSize) {
   chart.title = switchView == 1 ? kTitleNormalised : kTitleInverted;
-  const int n = std::clamp(dynamicCount - 1, 0, kMaxDynamics);
+  const int n = spectrumPointCount();
   std::vector<std::pair<double, double>> points;
   points.reserve(n);
   for (int i = 0; i < n; ++i) {
@@ -131,8 +158,8 @@ Status CestAnalysis::correctFrequency() {
   if (!hasSpectrum()) return Status::failure(kNoDataSelected);
   if (dynamicCount < 3) return Status::failure(kTooFewDynamics);
   if (dynamicCount > kMaxDynamics) return Status::failure(kTooManyDynamics);
-  correctSpectrumFrequency(spectrumOffsets.data(), spectrumValues.data(), dynamicCount - 1, kDialogMainLineBound,
-                           workspace_);
+  correctSpectrumFrequency(spectrumOffsets.data(), spectrumValues.data(), spectrumPointCount(), kDialogMainLineBound,
+                           workspace_, b0StartAtMinimum ? B0Start::Minimum : B0Start::Fixed);
   drawSpectrum();
   return Status::success();
 }
@@ -148,7 +175,7 @@ Status CestAnalysis::doFit() {
   double b[6 * kMaxComponents];
   startingPoint(c, x);
   bounds(c, b);
-  const SpectrumView spectrum{spectrumOffsets.data(), spectrumValues.data(), dynamicCount - 1};
+  const SpectrumView spectrum{spectrumOffsets.data(), spectrumValues.data(), spectrumPointCount()};
   fitLorentzians(spectrum, c, x, b, workspace_, defaultFitOptions());
   fitSummary = fitSummaryText(lorentzSumOfSquares(spectrum, x, c));
   takeFitted(c, x);
@@ -197,17 +224,20 @@ Status CestAnalysis::showStoredFit(const Series* activeSeries) {
   if (w >= resultsTable.rowCount()) return Status::failure(kBadPixelPlacement);
 
   const int c = resultsTable.componentCount;
-  const int points = d - 1;
+  const int rowPoints = d - 1;
   const double* row = resultsTable.row(w);
+  // A run with an offset list stores its points first and NaN after them.
+  int points = rowPoints;
+  while (points > 0 && std::isnan(row[points - 1]) && std::isnan(row[rowPoints + points - 1])) --points;
   double min = 1e11;
   double max = -1e11;
   for (int i = 0; i < points; ++i) {
     spectrumOffsets[i] = row[i];
-    spectrumValues[i] = row[points + i];
+    spectrumValues[i] = row[rowPoints + i];
     min = std::min(min, spectrumValues[i]);
     max = std::max(max, spectrumValues[i]);
   }
-  const double* params = row + 2 * points;
+  const double* params = row + 2 * rowPoints;
   takeFitted(c, params);
 
   // The stored spectrum and its fit, with the axis from this pixel's values.
@@ -217,10 +247,12 @@ Status CestAnalysis::showStoredFit(const Series* activeSeries) {
   spectrumMax = max;
   spectrumMin = min;
   componentCount = c;
+  storedPoints_ = points;
   drawSpectrum();
   const SpectrumView spectrum{spectrumOffsets.data(), spectrumValues.data(), points};
   fitSummary = fitSummaryText(lorentzSumOfSquares(spectrum, params, c));
   drawFit(params);
+  storedPoints_ = -1;
   resultsText = fitResultText(*this, params, c);
   componentCount = keptCount;
   spectrumMax = keptMax;
@@ -242,8 +274,12 @@ void CestAnalysis::closeDialog() {
 MapRunOptions CestAnalysis::mapRunOptions(int threads, const PixelRunControl& control) const {
   MapRunOptions options;
   options.frequencyCorrection = frequencyCorrection != 0;
+  options.b0Start = b0StartAtMinimum ? B0Start::Minimum : B0Start::Fixed;
   options.threads = threads;
   options.control = control;
+  options.protocol = protocol;
+  options.b0Map = b0Map;
+  options.maskS0Fraction = maskS0Fraction;
   return options;
 }
 

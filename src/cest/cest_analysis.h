@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -78,6 +79,9 @@ class CestAnalysis : public ComponentSettings {
   int onlineMode = 0;
   int switchView = 1;
   int frequencyCorrection = 1;
+  // Start of the frequency correction's six-line fit: 0 the fixed start, 1 also from the
+  // spectrum's minimum (B0Start::Minimum). Opt-in; a check box of the dialog may set it.
+  int b0StartAtMinimum = 0;
   int reloadAmplitude = 1;
   int reloadFrequency = 0;
   int reloadWidth = 0;
@@ -87,6 +91,15 @@ class CestAnalysis : public ComponentSettings {
   int editColumn = 0;
   std::string resultsText;  // the "Results:" box
   ChartPicture chart;
+
+  // The acquisition protocol (offset list, M0 images, fit range): null for the even
+  // grid of rangeStart ... rangeEnd with S0 in dynamic 0. Map runs also take the B0 map
+  // and the M0 mask fraction from here.
+  std::shared_ptr<const CestProtocol> protocol;
+  std::shared_ptr<const std::vector<double>> b0Map;
+  double maskS0Fraction = 0.0;
+  // Points of the current spectrum: the protocol's fitted points, or D - 1.
+  int spectrumPointCount() const;
 
   // A loaded results file, kept apart from the buffers of a run so that a run never
   // releases or overwrites a table the Y key reads.
@@ -156,6 +169,7 @@ class CestAnalysis : public ComponentSettings {
                       int pointSize);
   void updateAxis();
   nl2sol::Workspace workspace_;
+  int storedPoints_ = -1;  // points of the stored spectrum being drawn, or -1
 };
 
 }  // namespace vorn

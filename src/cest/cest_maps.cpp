@@ -45,6 +45,7 @@ struct LevelJob {
   double rangeStart = 0.0;
   double step = 0.0;
   bool correction = false;
+  B0Start b0Start = B0Start::Fixed;
   nl2sol::Options options;
   // Either one starting point and bounds for all pixels, or one per pixel.
   const double* start = nullptr;
@@ -52,7 +53,34 @@ struct LevelJob {
   bool perPixel = false;
   // Outputs of the full-size level; null at coarser levels.
   MapRunResult* full = nullptr;
+  // The protocol (null: S0 and the even grid), a B0 map of this level (null: none) and
+  // the M0 mask fraction.
+  const CestProtocol* protocol = nullptr;
+  const double* b0 = nullptr;
+  double maskS0Fraction = 0.0;
 };
+
+// Pixels left out by the M0 mask: M0 below `fraction` of the slice's mean M0.
+std::vector<uint8_t> m0Mask(const LevelJob& job) {
+  const int64_t area = int64_t(job.n) * job.n;
+  std::vector<uint8_t> out;
+  if (!(job.maskS0Fraction > 0.0)) return out;
+  out.assign(std::size_t(area * job.slices), 0);
+  std::vector<double> m0(static_cast<std::size_t>(area));
+  for (int64_t slice = 0; slice < job.slices; ++slice) {
+    double sum = 0.0;
+    for (int64_t position = 0; position < area; ++position) {
+      const int16_t* base = job.pixels + slice * job.dynamics * area + position;
+      const auto signal = [&](int32_t k) { return base[k * area]; };
+      m0[position] = job.protocol ? job.protocol->meanM0(signal) : double(base[0]);
+      sum += m0[position];
+    }
+    const double limit = job.maskS0Fraction * sum / double(area);
+    for (int64_t position = 0; position < area; ++position)
+      out[std::size_t(slice * area + position)] = m0[position] < limit ? 1 : 0;
+  }
+  return out;
+}
 
 // Fits every pixel of a level; returns 3C parameters per pixel (zero for masked pixels),
 // or nothing when the run was stopped.
@@ -61,7 +89,9 @@ std::optional<std::vector<double>> fitLevel(const LevelJob& job, int threads, co
   const int64_t area = int64_t(job.n) * job.n;
   const int64_t count = area * job.slices;
   const int c3 = 3 * job.components;
-  const int points = job.dynamics - 1;
+  const int rowPoints = job.dynamics - 1;  // offsets and values per results row
+  const int points = job.protocol ? job.protocol->pointCount() : rowPoints;
+  const std::vector<uint8_t> excluded = m0Mask(job);
   std::vector<double> params(std::size_t(count) * c3, 0.0);
   threads = std::max(1, int(std::min<int64_t>(threads, count)));
   std::vector<PixelScratch> scratch(threads);
@@ -78,34 +108,52 @@ std::optional<std::vector<double>> fitLevel(const LevelJob& job, int threads, co
     const int64_t slice = w / area;
     const int64_t position = w % area;
     const int16_t* base = job.pixels + slice * job.dynamics * area + position;
-    const int16_t s0 = base[0];
-    if (base[area] == 0 || s0 == 0) return;  // masked: everything stays 0
+    if (!excluded.empty() && excluded[std::size_t(w)]) return;  // below the M0 mask
+    if (job.protocol) {
+      const auto signal = [&](int32_t k) { return base[k * area]; };
+      if (!job.protocol->spectrum(signal, s.offsets.data(), s.values.data())) return;
+    } else {
+      const int16_t s0 = base[0];
+      if (base[area] == 0 || s0 == 0) return;  // masked: everything stays 0
 
-    double x = job.rangeStart;
-    for (int k = 1; k < job.dynamics; ++k) {
-      s.offsets[k - 1] = x;
-      x += job.step;
-      s.values[k - 1] = 1.0 - double(base[k * area]) / double(s0);
+      double x = job.rangeStart;
+      for (int k = 1; k < job.dynamics; ++k) {
+        s.offsets[k - 1] = x;
+        x += job.step;
+        s.values[k - 1] = 1.0 - double(base[k * area]) / double(s0);
+      }
     }
-    if (job.correction) correctPixelFrequency(s.offsets.data(), s.values.data(), points, s.workspace);
+    double shift = 0.0;
+    if (job.b0) {
+      shift = job.b0[w];
+      if (std::isnan(shift)) return;  // no B0 value: left out
+      for (int i = 0; i < points; ++i) s.offsets[i] -= shift;
+    } else if (job.correction) {
+      shift = correctPixelFrequency(s.offsets.data(), s.values.data(), points, s.workspace, job.b0Start);
+    }
 
     double* fitted = params.data() + w * c3;
     const double* start = job.perPixel ? job.start + w * c3 : job.start;
     const double* bounds = job.perPixel ? job.bounds + w * 2 * c3 : job.bounds;
     std::copy(start, start + c3, fitted);
     const SpectrumView spectrum{s.offsets.data(), s.values.data(), points};
-    fitLorentzians(spectrum, job.components, fitted, bounds, s.workspace, job.options);
+    const nl2sol::Summary summary = fitLorentzians(spectrum, job.components, fitted, bounds, s.workspace, job.options);
     fits.fetch_add(1, std::memory_order_relaxed);
 
     if (MapRunResult* out = job.full) {
       double* row = out->resultsTable.row(w);
-      std::copy(s.offsets.begin(), s.offsets.end(), row);
-      std::copy(s.values.begin(), s.values.end(), row + points);
-      std::copy(fitted, fitted + c3, row + 2 * points);
+      std::copy(s.offsets.begin(), s.offsets.begin() + points, row);
+      std::copy(s.values.begin(), s.values.begin() + points, row + rowPoints);
+      std::fill(row + points, row + rowPoints, std::nan(""));
+      std::fill(row + rowPoints + points, row + 2 * rowPoints, std::nan(""));
+      std::copy(fitted, fitted + c3, row + 2 * rowPoints);
+      out->fitted[std::size_t(w)] = 1;
+      out->b0Shift[std::size_t(w)] = shift;
+      out->stopReason[std::size_t(w)] = int16_t(summary.code);
       for (int c = 0; c < job.components; ++c)
         out->asymmetryMaps[std::size_t(c * count + w)] =
             storedValue(lorentzAsymmetry(fitted, job.components, fitted[3 * c + 1]), 1000.0);
-      out->sumOfSquaresMap[std::size_t(w)] = storedValue(lorentzSumOfSquares(spectrum, fitted, job.components), 100.0);
+      out->sumOfSquaresMap[std::size_t(w)] = storedValue(fittedSumOfSquares(summary, spectrum, fitted, job.components), 100.0);
     }
   };
   if (!forEachPixel(count, threads, pixelJob, control)) return std::nullopt;
@@ -120,6 +168,9 @@ void prepareFullOutputs(MapRunResult& r, int32_t n, int32_t s, int32_t d, int c)
   r.componentCount = c;
   r.sumOfSquaresMap.assign(count, 0);
   r.asymmetryMaps.assign(count * c, 0);
+  r.fitted.assign(count, 0);
+  r.b0Shift.assign(count, 0.0);
+  r.stopReason.assign(count, 0);
   r.resultsTable.componentCount = c;
   r.resultsTable.matrixSize = n;
   r.resultsTable.sliceCount = s;
@@ -134,6 +185,20 @@ void fillParameterMaps(MapRunResult& r, const std::vector<double>& params) {
   r.parameterMaps.assign(count * c3, 0);
   for (std::size_t w = 0; w < count; ++w)
     for (int b = 0; b < c3; ++b) r.parameterMaps[b * count + w] = storedValue(params[w * c3 + b], 1000.0);
+}
+
+// The protocol, B0 map and M0 mask of a run; refuses a protocol or B0 map that does not
+// belong to the series.
+Status applyProtocolOptions(const MapRunOptions& options, const Series& series, LevelJob& job, MapRunResult& result) {
+  if (options.protocol && options.protocol->dynamicCount != series.dynamicCount)
+    return Status::failure(kNoCestSeries);
+  if (options.b0Map && int64_t(options.b0Map->size()) != int64_t(series.matrixSize) * series.matrixSize *
+                                                             series.sliceCount)
+    return Status::failure(kB0MapSizeMismatch);
+  job.protocol = options.protocol.get();
+  job.maskS0Fraction = options.maskS0Fraction;
+  result.pointCount = job.protocol ? job.protocol->pointCount() : series.dynamicCount - 1;
+  return Status::success();
 }
 
 double offsetStep(const ComponentSettings& settings, int32_t dynamics) {
@@ -163,10 +228,14 @@ Expected<MapRunResult> runParameterMaps(const Series& series, const ComponentSet
     job.rangeStart = settings.rangeStart;
     job.step = offsetStep(settings, d);
     job.correction = options.frequencyCorrection;
+    job.b0Start = options.b0Start;
     job.options = defaultFitOptions();
     job.start = start.data();
     job.bounds = bounds.data();
     job.full = &result;
+    if (Status st = applyProtocolOptions(options, series, job, result); !st)
+      return Expected<MapRunResult>::failure(st.message);
+    if (options.b0Map) job.b0 = options.b0Map->data();
     std::atomic<int64_t> fits{0};
     options.control.setTotal(int64_t(n) * n * s);
     const std::optional<std::vector<double>> params =
@@ -200,6 +269,16 @@ std::vector<int16_t> downsampleSeries(const Series& series, int32_t n) {
       src.copyTo(dst);
     else
       cv::resize(src, dst, cv::Size(n, n), 0, 0, cv::INTER_AREA);
+  }
+  return out;
+}
+
+std::vector<double> downsampleMap(const double* map, int32_t images, int32_t m, int32_t n) {
+  std::vector<double> out(std::size_t(images) * n * n);
+  for (int32_t k = 0; k < images; ++k) {
+    const cv::Mat src(m, m, CV_64FC1, const_cast<double*>(map) + int64_t(k) * m * m);
+    cv::Mat dst(n, n, CV_64FC1, out.data() + int64_t(k) * n * n);
+    cv::resize(src, dst, cv::Size(n, n), 0, 0, cv::INTER_AREA);
   }
   return out;
 }
@@ -271,7 +350,10 @@ Expected<MapRunResult> runPyramidMaps(const Series& series, const ComponentSetti
     job.rangeStart = settings.rangeStart;
     job.step = offsetStep(settings, d);
     job.correction = options.frequencyCorrection;
+    job.b0Start = options.b0Start;
     job.options = extendedFitOptions();
+    if (Status st = applyProtocolOptions(options, series, job, result); !st)
+      return Expected<MapRunResult>::failure(st.message);
 
     std::vector<double> tableStart(c3), tableBounds(2 * c3);
     settings.startingPoint(c, tableStart.data());
@@ -284,6 +366,11 @@ Expected<MapRunResult> runPyramidMaps(const Series& series, const ComponentSetti
       job.pixels = n == bigN ? series.pixels.data() : levelPixels.data();
       job.n = n;
       job.full = n == bigN ? &result : nullptr;
+      std::vector<double> levelB0;
+      if (options.b0Map) {
+        if (n != bigN) levelB0 = downsampleMap(options.b0Map->data(), s, bigN, n);
+        job.b0 = n == bigN ? options.b0Map->data() : levelB0.data();
+      }
       if (level == 0) {
         job.start = tableStart.data();
         job.bounds = tableBounds.data();

@@ -4,10 +4,13 @@
 // and the fits become map series and a results file beside the source series.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cest/components.h"
+#include "cest/frequency_correction.h"
+#include "cest/offset_list.h"
 #include "cest/parallel_pixels.h"
 #include "cest/results_file.h"
 #include "series/result.h"
@@ -29,11 +32,25 @@ inline constexpr char kMapRunStopped[] = "The map run was stopped; nothing was w
 
 struct MapRunOptions {
   bool frequencyCorrection = true;
+  B0Start b0Start = B0Start::Fixed;  // start of the per-pixel six-line fit
   int threads = 0;  // 0: every core
   // Progress counter, total and stop token shared with the thread that watches the run.
   // The total is set to the pixel fits of all levels; the counter advances once per pixel.
   PixelRunControl control;
+  // The acquisition protocol (offset list, M0 images, fit range); null: dynamic 0 is S0
+  // and dynamics 1 ... D-1 lie evenly over the settings' range.
+  std::shared_ptr<const CestProtocol> protocol;
+  // A measured B0 map (ppm, N*N*S values of the source series' pixels): each pixel's
+  // offsets are shifted by its value instead of the six-line correction; a pixel whose
+  // value is not a number is left out.
+  std::shared_ptr<const std::vector<double>> b0Map;
+  // Leaves out pixels whose M0 (the mean of their M0 images) is below this fraction of
+  // the slice's mean M0; 0 keeps them all.
+  double maskS0Fraction = 0.0;
 };
+
+// Message of a B0 map that does not cover the series.
+inline constexpr char kB0MapSizeMismatch[] = "The B0 map does not match the matrix and slices of the series";
 
 // The worker buffers of a finished run.
 struct MapRunResult {
@@ -47,6 +64,14 @@ struct MapRunResult {
   std::vector<int16_t> asymmetryMaps;    // C blocks of N*N*S: asym(f_c) x 1000
   ResultsTable resultsTable;
   int64_t pixelFits = 0;                 // solver runs of the Lorentzian fits, all levels
+  // Per pixel of the maps (N*N*S): whether it was fitted, the shift subtracted from its
+  // offsets (frequency correction or B0 map, ppm) and the solver's stop code (0 when
+  // not fitted). A results row holds the pointCount fitted points first; with a
+  // protocol of fewer points than D - 1 the remaining offsets and values are NaN.
+  int32_t pointCount = 0;
+  std::vector<uint8_t> fitted;
+  std::vector<double> b0Shift;
+  std::vector<int16_t> stopReason;
 };
 
 // Refuses a run without a series, with D < 3 or D > 2000, or a component count outside
@@ -66,6 +91,8 @@ std::vector<int32_t> pyramidLevelSizes(int32_t matrixSize, int steps);
 
 // Every image of the series resized to n x n by area interpolation of its 16-bit values.
 std::vector<int16_t> downsampleSeries(const Series& series, int32_t n);
+// A stack of `images` m x m double maps reduced to n x n by area interpolation.
+std::vector<double> downsampleMap(const double* map, int32_t images, int32_t m, int32_t n);
 // A stack of `images` m x m double maps resized to n x n by bilinear interpolation.
 std::vector<double> upsampleMap(const double* map, int32_t images, int32_t m, int32_t n);
 

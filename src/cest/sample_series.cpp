@@ -64,7 +64,51 @@ double SampleB0Field::shiftAt(int32_t row, int32_t column, int32_t n) const {
   return constant + perColumn * (column - half) / n + perRow * (row - half) / n;
 }
 
+int32_t SampleTruth::dynamicCount() const {
+  return options.offsets.empty() ? options.offsetCount + 1 : int32_t(options.offsets.size());
+}
+
+bool SampleTruth::isM0(int32_t dynamic) const {
+  if (options.offsets.empty()) return dynamic == 0;
+  return std::isnan(options.offsets[std::size_t(dynamic)]);
+}
+
+std::vector<double> unevenSampleOffsets(int m0Count) {
+  std::vector<double> saturated;
+  const double far[] = {100, 50, 30, 20, 15, 10, 8, 6};
+  for (double f : far) saturated.push_back(-f);
+  for (int i = 0; i <= 40; ++i) saturated.push_back(-5.0 + 0.25 * i);
+  for (int i = 7; i >= 0; --i) saturated.push_back(far[i]);
+  const int m = std::max(1, m0Count);
+  const int total = int(saturated.size()) + m;
+  // M0 j at dynamic round(j * (total - 1) / (m - 1)); a single M0 comes first.
+  std::vector<bool> m0(std::size_t(total), false);
+  for (int j = 0; j < m; ++j) {
+    const int at = m == 1 ? 0 : int(std::lround(double(j) * (total - 1) / (m - 1)));
+    m0[std::size_t(at)] = true;
+  }
+  std::vector<double> offsets;
+  std::size_t next = 0;
+  for (int k = 0; k < total; ++k) offsets.push_back(m0[std::size_t(k)] ? NAN : saturated[next++]);
+  return offsets;
+}
+
+std::string offsetListText(const std::vector<double>& offsets) {
+  std::string text;
+  char line[64];
+  for (double x : offsets) {
+    if (std::isnan(x))
+      text += "M0\n";
+    else {
+      std::snprintf(line, sizeof line, "%.10g\n", x);
+      text += line;
+    }
+  }
+  return text;
+}
+
 double SampleTruth::offsetOfDynamic(int32_t dynamic) const {
+  if (!options.offsets.empty()) return options.offsets[std::size_t(dynamic)];
   const int32_t count = options.offsetCount;
   if (count <= 1) return options.rangeStart;
   return options.rangeStart + (options.rangeEnd - options.rangeStart) * (dynamic - 1) / (count - 1);
@@ -115,7 +159,7 @@ Series makeSampleSeries(const SampleTruth& truth) {
   Series s;
   s.matrixSize = o.matrixSize;
   s.sliceCount = o.sliceCount;
-  s.dynamicCount = o.offsetCount + 1;
+  s.dynamicCount = truth.dynamicCount();
   s.spacingX = s.spacingY = 3.4375f;
   s.spacingZ = 5.0f;
   s.repetitionTime = 3.5f;
@@ -142,20 +186,22 @@ Series makeSampleSeries(const SampleTruth& truth) {
   for (int32_t slice = 0; slice < o.sliceCount; ++slice) {
     for (int32_t dyn = 0; dyn < d; ++dyn) {
       int16_t* img = s.image(int64_t(slice) * d + dyn);
-      const double x = dyn == 0 ? 0.0 : truth.offsetOfDynamic(dyn);
+      const bool m0 = truth.isM0(dyn);
+      const double x = m0 ? 0.0 : truth.offsetOfDynamic(dyn);
+      const double drift = d > 1 ? 1.0 + o.drift * dyn / (d - 1) : 1.0;
       for (int32_t r = 0; r < n; ++r) {
         for (int32_t c = 0; c < n; ++c) {
           const SampleRegion* region = truth.regionAt(slice, r, c);
           if (!region) continue;
           double z = 0.0;
-          if (dyn > 0) {
+          if (!m0) {
             const double shift = truth.b0.shiftAt(r, c, n);
             for (const SamplePool& p : region->pools) {
               const double u = (x - p.offset - shift) / p.width;
               z += p.amplitude / (1.0 + 4.0 * u * u);
             }
           }
-          double value = region->s0 * (1.0 - z) + o.noise * noise.next();
+          double value = region->s0 * (1.0 - z) * drift + o.noise * noise.next();
           value = std::round(value);
           // Keep region pixels non-zero so that they are never mistaken for background.
           value = std::clamp(value, 1.0, 32767.0);
@@ -206,8 +252,12 @@ std::string sampleTruthText(const SampleTruth& truth) {
   char line[512];
   text += "# vorn sample ground truth\n";
   std::snprintf(line, sizeof line, "matrix %d\nslices %d\ndynamics %d\n", o.matrixSize, o.sliceCount,
-                o.offsetCount + 1);
+                truth.dynamicCount());
   text += line;
+  if (o.drift != 0.0) {
+    std::snprintf(line, sizeof line, "drift %.6f\n", o.drift);
+    text += line;
+  }
   std::snprintf(line, sizeof line, "range %.6f %.6f\nnoise %.6f\nseed %llu\n", o.rangeStart, o.rangeEnd, o.noise,
                 static_cast<unsigned long long>(o.seed));
   text += line;

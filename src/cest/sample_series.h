@@ -22,7 +22,21 @@ struct SampleOptions {
   double rangeEnd = 5.0;
   uint64_t seed = 1;
   double noise = 10.0;  // standard deviation of the Gaussian noise, in signal units
+  // An acquisition protocol of its own: the offset of every dynamic in acquisition order,
+  // NaN for an unsaturated M0 image (D = offsets.size()). Empty: dynamic 0 is S0 and
+  // offsetCount offsets follow evenly from rangeStart to rangeEnd.
+  std::vector<double> offsets;
+  // Linear signal drift over the acquisition: dynamic k is scaled by 1 + drift * k / (D-1).
+  double drift = 0.0;
 };
+
+// An uneven protocol like those of in-vivo CEST at high field: far reference offsets at
+// -+100, 50, 30, 20, 15, 10, 8 and 6 ppm, dense offsets every 0.25 ppm from -5 to +5, in
+// ascending order, with `m0Count` M0 images spread evenly over the acquisition (the first
+// and the last dynamic among them when m0Count >= 2).
+std::vector<double> unevenSampleOffsets(int m0Count);
+// The offset list text of a protocol: one line per dynamic, "M0" or the offset ("%.10g").
+std::string offsetListText(const std::vector<double>& offsets);
 
 struct SamplePool {
   std::string name;
@@ -57,8 +71,11 @@ struct SampleTruth {
   SampleB0Field b0;
   std::vector<SampleRegion> regions;
 
-  // The saturation offset of dynamic k (1 ... D-1).
+  // The saturation offset of dynamic k (1 ... D-1 of the even grid; NaN for an M0 image
+  // of an offset list).
   double offsetOfDynamic(int32_t dynamic) const;
+  int32_t dynamicCount() const;
+  bool isM0(int32_t dynamic) const;
   // The region holding the pixel, or null for background.
   const SampleRegion* regionAt(int32_t slice, int32_t row, int32_t column) const;
 };

@@ -7,8 +7,10 @@
 #include <csignal>
 #include <cstdio>
 
+#include "app/cest_nifti_maps.h"
 #include "app/map_run_job.h"
 #include "cest/cest_maps.h"
+#include "cli/cest_protocol_options.h"
 #include "cli/cest_settings_options.h"
 #include "cli/cli.h"
 
@@ -17,8 +19,11 @@ namespace {
 
 const char kUsage[] =
     "Usage: vorn-cli cest-maps SERIES.img [--components FILE.ini] [--range START END]\n"
-    "                          [--no-freq-corr] [--pyramid STEPS [--tolerance T]]\n"
-    "                          [--threads K] [--progress]\n\n"
+    "                          [--no-freq-corr] [--b0-start fixed|minimum]\n"
+    "                          [--pyramid STEPS [--tolerance T]]\n"
+    "                          [--threads K] [--progress] [--offsets FILE]\n"
+    "                          [--fit-range A B] [--m0 mean] [--b0-map FILE]\n"
+    "                          [--mask-s0 FRACTION] [--nifti]\n\n"
     "Fits the Lorentzian components to the Z-spectrum of every pixel and writes, next to\n"
     "the series, the amplitude, frequency and width map of every component\n"
     "(---NAME-ampl.img, ---NAME-freq.img, ---NAME-width.img), the sum of squares\n"
@@ -27,10 +32,25 @@ const char kUsage[] =
     "  --components FILE  component settings (default: Cest.ini beside the program)\n"
     "  --range START END  frequency range of dynamics 1 ... D-1 in ppm (default: the file's)\n"
     "  --no-freq-corr     no per-pixel frequency correction\n"
+    "  --b0-start MODE    start of the per-pixel six-line fit: fixed (default) or minimum\n"
+    "                     (also from the spectrum's minimum, the better fit wins; finds B0\n"
+    "                     shifts of half a ppm and more, at about twice the time)\n"
     "  --pyramid STEPS    coarse-to-fine run over STEPS levels\n"
     "  --tolerance T      relative bound width of the later pyramid levels (default 0.1)\n"
     "  --threads K        threads to fit on (default: every core)\n"
-    "  --progress         progress bar on stderr (default when stderr is a terminal)\n";
+    "  --progress         progress bar on stderr (default when stderr is a terminal)\n"
+    "  --offsets FILE     offset list: one line per dynamic, an offset in ppm or M0\n"
+    "                     (default: SERIES.offsets when it exists, else dynamic 0 is S0\n"
+    "                     and dynamics 1 ... D-1 lie evenly over the range)\n"
+    "  --fit-range A B    fit only the offsets from A to B ppm\n"
+    "  --m0 mean          normalise by the mean of the M0 images instead of the M0\n"
+    "                     interpolated between the images around each offset\n"
+    "  --b0-map FILE      measured B0 shift per pixel in ppm (NIfTI, or a series stored\n"
+    "                     as ppm x 1000), used instead of the per-pixel frequency correction\n"
+    "  --mask-s0 F        leave out pixels whose M0 is below F times the slice's mean M0\n"
+    "  --nifti            also write the maps as gzipped float NIfTI-1 (.nii.gz; NaN where\n"
+    "                     not fitted), with the B0 shift (---B0shift) and the solver's\n"
+    "                     stop code (---stop) per pixel\n";
 
 // Ctrl+C during a run asks the run to stop; the handler only sets this flag.
 std::atomic<bool> interrupted{false};
@@ -77,9 +97,21 @@ int run(const std::vector<std::string>& args) {
   double tolerance = 0.1;
   int steps = 0, threads = 0;
   bool haveTolerance = false;
+  CestProtocolOptions protocol;
+  bool nifti = false;
+  std::string b0Path;
+  double maskS0 = 0.0;
   const std::string seriesPath = scanSingleArg(args, [&](const std::string& opt, ArgReader& in) {
-    if (settings.take(opt, in)) {
+    if (settings.take(opt, in) || protocol.take(opt, in)) {
       return true;
+    } else if (opt == "--nifti") {
+      nifti = true;
+    } else if (opt == "--b0-map") {
+      b0Path = in.value(opt);
+      if (b0Path.empty()) throw UsageError("--b0-map needs a file name");
+    } else if (opt == "--mask-s0") {
+      maskS0 = in.doubleValue(opt);
+      if (!(maskS0 > 0.0 && maskS0 <= 10.0)) throw UsageError("--mask-s0 must be above 0 and at most 10");
     } else if (opt == "--pyramid") {
       steps = in.intValue(opt);
       if (steps < 1) throw UsageError("--pyramid needs at least 1 step");
@@ -107,6 +139,13 @@ int run(const std::vector<std::string>& args) {
     analysis.pyramidTolerance = tolerance;
   }
   if (Status st = checkMapRun(&series, analysis.componentCount); !st) throw Failure(st.message);
+  protocol.applyTo(analysis, seriesPath, series);
+  if (!b0Path.empty()) {
+    Expected<std::vector<double>> b0 = readB0Map(b0Path, series);
+    if (!b0) throw Failure(b0.message());
+    analysis.b0Map = std::make_shared<const std::vector<double>>(std::move(b0.value()));
+  }
+  analysis.maskS0Fraction = maskS0;
 
   // The run on its own threads; progress comes from the job's monitor thread, and this
   // thread only waits and passes a Ctrl+C on as a stop request.
@@ -126,7 +165,12 @@ int run(const std::vector<std::string>& args) {
   if (!end.status) throw Failure(end.status.message);
   analysis.mapRun = job.takeResult();
 
-  const MapOutputReport written = writeMapOutputs(series, seriesPath, analysis, *analysis.mapRun);
+  MapOutputReport written = writeMapOutputs(series, seriesPath, analysis, *analysis.mapRun);
+  if (nifti) {
+    const MapOutputReport more = writeNiftiMaps(series, seriesPath, analysis, *analysis.mapRun);
+    written.written.insert(written.written.end(), more.written.begin(), more.written.end());
+    written.messages.insert(written.messages.end(), more.messages.begin(), more.messages.end());
+  }
   for (const std::string& path : written.written) std::printf("%s\n", path.c_str());
   std::fflush(stdout);
   if (!written.messages.empty()) {

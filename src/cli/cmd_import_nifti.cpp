@@ -2,15 +2,19 @@
 // "Import nifti" command does, and prints the path of every series file written.
 
 #include <cstdio>
+#include <optional>
 
 #include "app/nifti_commands.h"
+#include "cest/offset_list.h"
 #include "cli/cli.h"
+#include "series/atomic_file.h"
+#include "series/series_file.h"
 
 namespace vorn::cli {
 namespace {
 
 const char kUsage[] =
-    "Usage: vorn-cli import-nifti FILE... [--merge] [--no-scaling]\n\n"
+    "Usage: vorn-cli import-nifti FILE... [--merge] [--no-scaling] [--offsets FILE]\n\n"
     "Converts NIfTI-1 (.nii) or Analyze 7.5 (.hdr/.img) volumes, gzipped or not, into\n"
     "series files named after each input: the input path without its last four\n"
     "characters followed by \"-vorn.img\". Datatypes: unsigned 8-bit, signed and\n"
@@ -21,7 +25,11 @@ const char kUsage[] =
     "                 whose dynamics are the inputs' time points in order\n"
     "  --no-scaling   disable automatic scaling: integers keep their low 16 bits and\n"
     "                 floats are truncated (otherwise every type but signed 16-bit\n"
-    "                 is scaled by 10000 / (max - min))\n";
+    "                 is scaled by 10000 / (max - min))\n"
+    "  --offsets FILE the CEST offset list of the volumes (one line per dynamic, an\n"
+    "                 offset in ppm or M0): checked against each series written and\n"
+    "                 copied beside it as NAME-vorn.offsets, where the CEST commands\n"
+    "                 find it\n";
 
 // Messages go to stderr; the merge question is answered by --merge.
 class CliPrompts : public Prompts {
@@ -43,8 +51,12 @@ class CliPrompts : public Prompts {
 int run(const std::vector<std::string>& args) {
   bool merge = false;
   bool noScaling = false;
-  const std::vector<std::string> files = scanArgs(args, [&](const std::string& opt, ArgReader&) {
-    if (opt == "--merge") {
+  std::string offsetsPath;
+  const std::vector<std::string> files = scanArgs(args, [&](const std::string& opt, ArgReader& in) {
+    if (opt == "--offsets") {
+      offsetsPath = in.value(opt);
+      if (offsetsPath.empty()) throw UsageError("--offsets needs a file name");
+    } else if (opt == "--merge") {
       merge = true;
     } else if (opt == "--no-scaling") {
       noScaling = true;
@@ -55,13 +67,42 @@ int run(const std::vector<std::string>& args) {
   });
   if (files.empty()) throw UsageError("expected at least one NIfTI or Analyze file");
 
+  // The list is read before anything is converted, so a bad list converts nothing.
+  std::optional<OffsetList> offsets;
+  std::string offsetsText;
+  if (!offsetsPath.empty()) {
+    Expected<OffsetList> read = readOffsetList(offsetsPath);
+    if (!read) throw Failure(read.message());
+    offsets = std::move(read.value());
+    std::FILE* f = std::fopen(offsetsPath.c_str(), "rb");
+    if (!f) throw Failure("Cannot read offset list " + offsetsPath);
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) offsetsText.append(buffer, got);
+    std::fclose(f);
+  }
+
   CliPrompts prompts(merge);
-  const NiftiImportOutcome outcome = importNiftiFiles(files, noScaling, prompts, [](const std::string& path) {
+  bool offsetsFailed = false;
+  const NiftiImportOutcome outcome = importNiftiFiles(files, noScaling, prompts, [&](const std::string& path) {
     std::printf("%s\n", path.c_str());
+    if (offsets) {
+      // The list goes beside the series only when it fits its dynamics.
+      const Expected<Series> header = readSeriesHeader(path);
+      Status st = header ? checkOffsetListLength(*offsets, header->dynamicCount) : header.status();
+      const std::string beside = offsetListPath(path);
+      if (st) st = writeFileAtomically(beside, offsetsText.data(), offsetsText.size());
+      if (st) {
+        std::printf("%s\n", beside.c_str());
+      } else {
+        std::fprintf(stderr, "%s\n", st.message.c_str());
+        offsetsFailed = true;
+      }
+    }
     std::fflush(stdout);
     return true;
   });
-  return outcome.completed && !prompts.failed ? 0 : 1;
+  return outcome.completed && !prompts.failed && !offsetsFailed ? 0 : 1;
 }
 
 const CliRegistration reg({"import-nifti", "convert NIfTI-1 / Analyze volumes into series files", kUsage, run});

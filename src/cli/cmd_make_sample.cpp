@@ -1,17 +1,19 @@
 // vorn-cli make-sample: writes the embedded synthetic CEST series, its components
-// settings file and its ground truth.
+// settings file and its ground truth; optionally with an uneven protocol of its own.
 
 #include <cstdio>
 
 #include "cest/sample_series.h"
 #include "cli/cli.h"
+#include "io/nifti/float_nifti.h"
 #include "series/derived_path.h"
 
 namespace vorn::cli {
 namespace {
 
 const char kUsage[] =
-    "Usage: vorn-cli make-sample OUT.img [--matrix N] [--slices S] [--seed X] [--noise SIGMA]\n\n"
+    "Usage: vorn-cli make-sample OUT.img [--matrix N] [--slices S] [--seed X] [--noise SIGMA]\n"
+    "                            [--uneven [--m0 K]] [--drift F]\n\n"
     "Writes a synthetic CEST series: dynamic 0 unsaturated, then 51 saturation offsets\n"
     "from -5 to +5 ppm (D = 52). Four discs per slice hold water, amide, amine, NOE and\n"
     "MT pools of different sizes on a zero background, with a smooth B0 shift field and\n"
@@ -20,10 +22,19 @@ const char kUsage[] =
     "  --matrix N      matrix size (default 64, at least 8)\n"
     "  --slices S      number of slices (default 2)\n"
     "  --seed X        noise seed (default 1)\n"
-    "  --noise SIGMA   noise standard deviation in signal units (default 10)\n";
+    "  --noise SIGMA   noise standard deviation in signal units (default 10)\n"
+    "  --uneven        an uneven protocol instead: far reference offsets at +-100, 50, 30,\n"
+    "                  20, 15, 10, 8 and 6 ppm and every 0.25 ppm from -5 to +5, in\n"
+    "                  ascending order, with interleaved M0 images; also writes the\n"
+    "                  offset list OUT.offsets and the true B0 shift map OUT-b0.nii.gz (ppm)\n"
+    "  --m0 K          number of M0 images of the uneven protocol (default 5, 1 ... 20)\n"
+    "  --drift F       linear signal drift: dynamic k scaled by 1 + F*k/(D-1) (default 0)\n";
 
 int run(const std::vector<std::string>& args) {
   SampleOptions options;
+  bool uneven = false;
+  int m0Count = 5;
+  bool haveM0 = false;
   const std::string out = scanSingleArg(args, [&](const std::string& opt, ArgReader& in) {
     if (opt == "--matrix") {
       options.matrixSize = in.intValue(opt);
@@ -33,6 +44,13 @@ int run(const std::vector<std::string>& args) {
       options.seed = uint64_t(parseInt64(in.value(opt), opt));
     } else if (opt == "--noise") {
       options.noise = in.doubleValue(opt);
+    } else if (opt == "--uneven") {
+      uneven = true;
+    } else if (opt == "--m0") {
+      m0Count = in.intValue(opt);
+      haveM0 = true;
+    } else if (opt == "--drift") {
+      options.drift = in.doubleValue(opt);
     } else {
       return false;
     }
@@ -42,6 +60,10 @@ int run(const std::vector<std::string>& args) {
   if (options.matrixSize < 8 || options.matrixSize > 1024) throw UsageError("--matrix must be 8 ... 1024");
   if (options.sliceCount < 1 || options.sliceCount > 64) throw UsageError("--slices must be 1 ... 64");
   if (!(options.noise >= 0.0)) throw UsageError("--noise must not be negative");
+  if (haveM0 && !uneven) throw UsageError("--m0 needs --uneven");
+  if (m0Count < 1 || m0Count > 20) throw UsageError("--m0 must be 1 ... 20");
+  if (!(options.drift > -0.5 && options.drift < 0.5)) throw UsageError("--drift must lie between -0.5 and 0.5");
+  if (uneven) options.offsets = unevenSampleOffsets(m0Count);
 
   const SampleTruth truth = sampleTruth(options);
   Series series = makeSampleSeries(truth);
@@ -53,6 +75,25 @@ int run(const std::vector<std::string>& args) {
   writeTextFile(components, sampleComponentsText(truth));
   writeTextFile(truthPath, sampleTruthText(truth));
   std::printf("%s\n%s\n%s\n", out.c_str(), components.c_str(), truthPath.c_str());
+  if (uneven) {
+    const std::string offsets = derivedPath(out, ".offsets");
+    writeTextFile(offsets, offsetListText(options.offsets));
+    // The true shift of every pixel, in ppm, placed as an export of the series would be.
+    const int32_t n = options.matrixSize;
+    FloatVolume b0;
+    b0.nx = b0.ny = n;
+    b0.nz = options.sliceCount;
+    b0.geometry.dx = series.spacingX;
+    b0.geometry.dy = series.spacingY;
+    b0.geometry.dz = series.spacingZ;
+    b0.description = "vorn sample B0 shift (ppm)";
+    b0.intentName = "B0 shift ppm";
+    b0.voxels = toNiftiOrder(options.sliceCount, n, NiftiPlacement::square(n),
+                             [&](int32_t, int32_t row, int32_t column) { return truth.b0.shiftAt(row, column, n); });
+    const std::string b0Path = base + "-b0.nii.gz";
+    if (Status st = writeFloatNifti(b0Path, b0); !st) throw Failure(st.message);
+    std::printf("%s\n%s\n", offsets.c_str(), b0Path.c_str());
+  }
   return 0;
 }
 

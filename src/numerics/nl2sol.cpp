@@ -18,7 +18,7 @@
 //     W:  scratch of the step computation: either the factor of [R_W; sqrt(alpha) D] by
 //         rows, or a scaled model Hessian in the lower triangle with its Cholesky factor by
 //         rows in the strict upper triangle (diagonal in `ldg`).
-//   ints: base free list (P) | working free list (P) | bound flags (P)
+//   ints: base free list (P) | working free list (P) | bound flags (P) | held flags (P)
 #include "numerics/nl2sol.h"
 
 #include <algorithm>
@@ -70,6 +70,32 @@ inline void subtractScaled(double* y, const double* x, double w, int n) {
   for (int i = 0; i < n; ++i) y[i] -= w * x[i];
 }
 
+// The Householder kernels run over the Jacobian's long columns. On x86-64 they are built
+// twice, for the baseline instruction set and for AVX2, and the loader picks the one the
+// processor supports. Both do the same operations in the same order (the four partial sums
+// of `dot` become the four lanes of one AVX2 register, and no multiply-add is fused), so
+// the results are the same bit for bit on every processor.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__ELF__)
+#define VORN_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VORN_VECTOR_CLONES
+#endif
+
+// Applies the reflector I - tau (1, v)(1, v)' to `count` vectors of len + 1 values, the
+// first at `first`, each `ld` after the one before.
+VORN_VECTOR_CLONES
+void reflectColumns(const double* v, int len, double tau, double* first, std::size_t ld, int count) {
+  for (int c = 0; c < count; ++c) {
+    double* y = first + static_cast<std::size_t>(c) * ld;
+    const double w = tau * (y[0] + dot(v, y + 1, len));
+    y[0] -= w;
+    subtractScaled(y + 1, v, w, len);
+  }
+}
+
+VORN_VECTOR_CLONES
+double vectorDot(const double* a, const double* b, int n) { return dot(a, b, n); }
+
 class Fit {
  public:
   Fit(const Problem& problem, int n, int p, double* xUser, const double* bounds, double* work,
@@ -96,6 +122,7 @@ class Fit {
     free_ = iwork;
     fw_ = iwork + p;
     atb_ = iwork + 2 * p;
+    heldBefore_ = iwork + 3 * p;
   }
 
   Summary run();
@@ -122,7 +149,7 @@ class Fit {
     // one of them non-finite and counts as a refused evaluation.
     for (int j = 0; j < p_; ++j) {
       const double* col = J_ + static_cast<std::size_t>(j) * n_;
-      beta_[j] = dot(col, col, n_);
+      beta_[j] = vectorDot(col, col, n_);
       if (!std::isfinite(beta_[j])) return false;
     }
     return true;
@@ -189,8 +216,10 @@ class Fit {
   double *J_, *r_, *rt_, *RS_, *W_;
   double *x_, *xt_, *d_, *g_, *z_, *qw_, *s_, *sc_, *t1_, *t2_, *t3_, *rotc_, *rots_, *sdiag_,
       *beta_, *ldg_, *stmp_;
-  int *free_, *fw_, *atb_;
+  int *free_, *fw_, *atb_, *heldBefore_;
   int mf_ = 0;  // base free count
+  bool workingIsBase_ = false;  // R_W, qw, fw hold the base free set's factor
+  bool hessianValid_ = false;   // W holds D^-1 R_W'R_W D^-1 of the current working factor
   int mw_ = 0;  // working free count
   double f_ = 0.0, f0_ = 0.0;
   double nreduc_ = 0.0, dst0_ = -1.0;
@@ -216,7 +245,7 @@ void Fit::newJacobian() {
   for (int k = 0; k < kmin_; ++k) {
     double* col = J_ + static_cast<std::size_t>(k) * n_;
     const int len = n_ - k - 1;
-    const double xn = dot(col + k + 1, col + k + 1, len);
+    const double xn = vectorDot(col + k + 1, col + k + 1, len);
     if (xn == 0.0) {
       beta_[k] = 0.0;
       continue;
@@ -229,12 +258,8 @@ void Fit::newJacobian() {
     for (int i = k + 1; i < n_; ++i) col[i] *= scale;
     col[k] = b;
     beta_[k] = tau;
-    for (int j = k + 1; j < p_; ++j) {
-      double* cj = J_ + static_cast<std::size_t>(j) * n_;
-      const double w = tau * (cj[k] + dot(col + k + 1, cj + k + 1, len));
-      cj[k] -= w;
-      subtractScaled(cj + k + 1, col + k + 1, w, len);
-    }
+    if (k + 1 < p_)
+      reflectColumns(col + k + 1, len, tau, J_ + static_cast<std::size_t>(k + 1) * n_ + k, n_, p_ - k - 1);
   }
   std::memcpy(rt_, r_, sizeof(double) * static_cast<std::size_t>(n_));
   applyQt(rt_);
@@ -246,10 +271,7 @@ void Fit::applyQt(double* y) const {
   for (int k = 0; k < kmin_; ++k) {
     if (beta_[k] == 0.0) continue;
     const double* col = J_ + static_cast<std::size_t>(k) * n_;
-    const int len = n_ - k - 1;
-    const double w = beta_[k] * (y[k] + dot(col + k + 1, y + k + 1, len));
-    y[k] -= w;
-    subtractScaled(y + k + 1, col + k + 1, w, len);
+    reflectColumns(col + k + 1, n_ - k - 1, beta_[k], y + k, 0, 1);
   }
 }
 
@@ -299,6 +321,7 @@ void Fit::multS(const double* s, double* out) {
 // Free set and the working factor.
 
 void Fit::buildFreeSet() {
+  workingIsBase_ = false;
   mf_ = 0;
   for (int i = 0; i < p_; ++i) {
     const double lo = lower(i), hi = upper(i);
@@ -307,8 +330,12 @@ void Fit::buildFreeSet() {
   }
 }
 
-// R_W, qw, fw from the full factor restricted to the base free set.
+// R_W, qw, fw from the full factor restricted to the base free set. Nothing to do when they
+// still hold exactly that (no step has cut a column or moved qw since they were built).
 void Fit::buildWorking() {
+  if (workingIsBase_) return;
+  workingIsBase_ = true;
+  hessianValid_ = false;
   for (int j = 0; j < p_; ++j) {
     const double* col = J_ + static_cast<std::size_t>(j) * n_;
     const int top = std::min(j, kmin_ - 1);
@@ -443,7 +470,9 @@ double Fit::solveGaussNewton(double radius, double alphaIn, double* out) {
   // of D^-1 R_W'R_W D^-1 + alpha I is as accurate as the Givens factorisation and much
   // cheaper; the Givens rotations are kept for small alpha (nearly singular models).
   const double choleskyFloor = 1e-4 * hdiag;
-  bool hessianBuilt = false;
+  // The scaled Hessian of the working factor outlives this call while the factor and the
+  // scale stay the same (the retries of one iteration with a smaller radius).
+  bool& hessianBuilt = hessianValid_;
   double phi = 0.0;
   for (int iter = 0; iter < 20; ++iter) {
     if (alpha >= choleskyFloor && alpha > 0.0) {
@@ -583,6 +612,7 @@ double Fit::solveAugmented(double radius, double alphaIn, const double* gc, doub
   double* dc = t3_;
   for (int i = 0; i < m; ++i) dc[i] = d_[fw_[i]];
   // Hh (upper triangle of W) = D^-1 (R_W' R_W + S) D^-1.
+  hessianValid_ = false;
   for (int j = 0; j < m; ++j)
     for (int i = 0; i <= j; ++i) {
       double h = 0.0;
@@ -794,6 +824,8 @@ Fit::Step Fit::computeStep(double radius, int model) {
       break;
     }
     st.blocked = true;
+    workingIsBase_ = false;
+    hessianValid_ = false;
     // Take the part t of the step; the Gauss-Newton residual moves to qw + R_W (t sc).
     for (int j = 0; j < mw_; ++j) {
       const int i = fw_[j];
@@ -944,6 +976,10 @@ Summary Fit::run() {
           if (atb_[i] < 0) xi = lower(i);
           xi = std::min(std::max(xi, lower(i)), upper(i));
           xt_[i] = xi;
+          // An unknown pinned by equal bounds never moves and is left out of the relative
+          // step: a large pinned value (a constant line of width 2e7, say) would otherwise
+          // make every step look negligibly short. (The published method counts it.)
+          if (lower(i) >= upper(i)) continue;
           num = std::max(num, d_[i] * std::fabs(xi - x_[i]));
           den = std::max(den, d_[i] * (std::fabs(xi) + std::fabs(x_[i])));
         }
@@ -996,12 +1032,28 @@ Summary Fit::run() {
       }
 
       const int code = convergenceTest(st, fdif, reldx, !accept, stepModel);
+      // A convergence decision after an accepted step stands only if no unknown held during
+      // this iteration (at a bound at its start, or stopped at one by the step) is free at
+      // the new point: that needs the Jacobian there, so the decision waits for it. The
+      // absolute test (F itself negligible) needs no such check.
+      bool pending = false;
+      if (code && accept && code != static_cast<int>(StopReason::AbsoluteFunctionConvergence)) {
+        for (int i = 0; i < p_; ++i) heldBefore_[i] = atb_[i] != 0;
+        for (int i = 0, j = 0; i < p_; ++i) {
+          if (j < mf_ && free_[j] == i)
+            ++j;
+          else
+            heldBefore_[i] = 1;
+        }
+        for (int i = 0; i < p_; ++i)
+          if (heldBefore_[i] && !(lower(i) >= upper(i))) pending = true;
+      }
       if (accept) {
         std::swap(x_, xt_);
         std::swap(r_, rt_);
         f_ = ft;
       }
-      if (code) return finish(static_cast<StopReason>(code));
+      if (code && !pending) return finish(static_cast<StopReason>(code));
 
       if (!accept) {
         if (retrySwitched) {
@@ -1030,6 +1082,8 @@ Summary Fit::run() {
       multRfullT(rt_, t1_);
       std::memcpy(t3_, g_, sizeof(double) * static_cast<std::size_t>(p_));
       if (!evalJacobian(x_)) {
+        // A pending convergence decision stands at the accepted point.
+        if (pending) return finish(static_cast<StopReason>(code));
         // Go back to the previous point and shrink the region.
         std::swap(x_, xt_);
         if (sum_.residualEvaluations >= o_.maxEvaluations) return finish(StopReason::EvaluationLimit);
@@ -1055,6 +1109,14 @@ Summary Fit::run() {
         }
       }
       secantUpdate(t1_);
+      if (pending) {
+        // Cancelled when an unknown held during the iteration is free at the new point.
+        buildFreeSet();
+        bool released = false;
+        for (int j = 0; j < mf_; ++j)
+          if (heldBefore_[free_[j]]) released = true;
+        if (!released) return finish(static_cast<StopReason>(code));
+      }
       break;
     }
   }
@@ -1068,7 +1130,7 @@ std::size_t Workspace::doubleCount(int n, int p) {
   return N * P + 2 * N + 2 * P * P + kVectorCount * P;
 }
 
-std::size_t Workspace::intCount(int p) { return 3 * static_cast<std::size_t>(std::max(p, 1)); }
+std::size_t Workspace::intCount(int p) { return 4 * static_cast<std::size_t>(std::max(p, 1)); }
 
 void Workspace::reserve(int n, int p) {
   n_ = std::max(n_, n);

@@ -136,7 +136,7 @@ PaintScene sceneFor(const ViewState& view, const Series& doc) {
   s.ellipseCorner0 = view.ellipseCorner0;
   s.ellipseCorner1 = view.ellipseCorner1;
   s.imageNumbersShown = view.imageNumbersShown != 0;
-  s.numbers = view.imageNumberTexts();
+  if (s.imageNumbersShown) s.numbers = view.imageNumberTexts();
   return s;
 }
 

@@ -30,13 +30,14 @@ Status denoiseImage(int16_t* image, int32_t n, float strength) {
 }
 
 Status nlmFilterSeries(Series& series, float strength, const std::function<void()>& imageDone,
-                       NlmThreading threading) {
+                       NlmThreading threading, const std::function<bool()>& stopRequested) {
   const int64_t images = series.imageCount();
   const int32_t n = series.matrixSize;
   if (images <= 0 || n <= 0 || int64_t(series.pixels.size()) < series.valueCount()) return Status::success();
 
   if (threading == NlmThreading::InsideEachImage) {
     for (int64_t k = 0; k < images; ++k) {
+      if (stopRequested && stopRequested()) break;
       if (Status st = denoiseImage(series.image(k), n, strength); !st) return st;
       if (imageDone) imageDone();
     }
@@ -49,6 +50,7 @@ Status nlmFilterSeries(Series& series, float strength, const std::function<void(
   // reported, so the per-image signal keeps pace with the work.
   const int64_t round = std::max(1, cv::getNumThreads());
   for (int64_t start = 0; start < images; start += round) {
+    if (stopRequested && stopRequested()) break;
     const int64_t count = std::min(round, images - start);
     std::vector<Status> results(static_cast<std::size_t>(count));
     cv::parallel_for_(cv::Range(0, int(count)), [&](const cv::Range& range) {

@@ -32,9 +32,12 @@ enum class NlmThreading {
 
 // Denoises every image of the series (S*D images, each on its own) in place.
 // `imageDone` is called once per filtered image on the calling thread (the per-image
-// beep). The stored range is not updated. On a failure the images filtered so far keep
-// their new values and the message is returned.
+// beep, a progress count). `stopRequested` is asked before each image (each round of
+// images with ImagePerCore); when it answers true the run ends there, successfully, with
+// the images not yet reached unchanged. The stored range is not updated. On a failure
+// the images filtered so far keep their new values and the message is returned.
 Status nlmFilterSeries(Series& series, float strength, const std::function<void()>& imageDone = {},
-                       NlmThreading threading = NlmThreading::ImagePerCore);
+                       NlmThreading threading = NlmThreading::ImagePerCore,
+                       const std::function<bool()>& stopRequested = {});
 
 }  // namespace vorn

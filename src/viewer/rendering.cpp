@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace vorn {
 
@@ -15,40 +16,65 @@ std::string format(const char* fmt, auto... args) {
   return std::string(buffer, std::min<std::size_t>(std::size_t(n), sizeof buffer - 1));
 }
 
-// Renders tiles [0, tileLimit) of the layout. Large renders go through a table of the
-// display level of every 16-bit value, which is cheaper than the float steps per pixel.
-void renderTiles(Canvas& canvas, const MosaicSource& s, int64_t tileLimit) {
+// A window position computed in single precision, truncated toward zero; positions beyond
+// the 32-bit range (a tile far off at a large zoom) are held at its ends.
+int32_t windowCoordinate(float v) {
+  if (!(v > -2147483648.0f)) return std::numeric_limits<int32_t>::min();
+  if (!(v < 2147483648.0f)) return std::numeric_limits<int32_t>::max();
+  return int32_t(v);
+}
+
+// Tiles of a layout that can reach the canvas: a row or column of tiles starting at or
+// beyond its edge shows nothing, so at most ceil(1024 / N) columns and ceil(768 / N) rows
+// (1024 x 768 tiles for N = 1), whatever a file stored as the layout.
+struct VisibleTiles {
+  int64_t columns = 0;
+  int64_t rows = 0;
+};
+
+VisibleTiles visibleTiles(int64_t n, int64_t columns, int64_t rows) {
+  if (n <= 0) return {};
+  return {std::clamp<int64_t>(columns, 0, (kCanvasWidth + n - 1) / n),
+          std::clamp<int64_t>(rows, 0, (kCanvasHeight + n - 1) / n)};
+}
+
+// Renders the tiles of the layout that reach the canvas, or only tile (0, 0). Large
+// renders go through a table of the display level of every 16-bit value, which is
+// cheaper than the float steps per pixel.
+void renderTiles(Canvas& canvas, const MosaicSource& s, bool firstTileOnly) {
   if (s.windowLower == s.windowUpper || s.seriesMaximum == 0 || s.matrixSize <= 0 || !s.pixels) return;
   const int32_t n = s.matrixSize;
   const int64_t n2 = int64_t(n) * n;
-  const int32_t columns = std::max(s.mosaicColumns, 0);
-  const int32_t rows = std::max(s.mosaicRows, 0);
-  const int64_t tiles = std::min<int64_t>(int64_t(columns) * rows, tileLimit);
+  VisibleTiles visible = visibleTiles(n, s.mosaicColumns, s.mosaicRows);
+  if (firstTileOnly) visible = {std::min<int64_t>(visible.columns, 1), std::min<int64_t>(visible.rows, 1)};
+  // Images whose whole block lies in the store (a store shorter than the counts claim
+  // leaves the missing images undrawn).
+  const int64_t storedImages = std::min(s.imageCount, std::max<int64_t>(s.pixelCount, 0) / n2);
 
   std::vector<int16_t> table;
-  if (tiles * n2 > 65536) {
+  if (visible.columns * visible.rows * n2 > 65536) {
     table.resize(65536);
     for (int32_t v = -32768; v <= 32767; ++v)
       table[std::size_t(v + 32768)] = displayLevel(v, s.windowLower, s.windowUpper, s.seriesMaximum);
   }
-  for (int64_t t = 0; t < tiles; ++t) {
-    const int32_t i = int32_t(t / columns), j = int32_t(t % columns);
-    const int64_t image = int64_t(s.firstImage) + t;
-    if (image < 0 || image >= s.imageCount) continue;
-    if ((image + 1) * n2 > s.pixelCount) continue;  // store shorter than the counts claim
-    const int64_t top = int64_t(i) * n, left = int64_t(j) * n;
-    if (top >= kCanvasHeight || left >= kCanvasWidth) continue;
-    const int32_t rowEnd = int32_t(std::min<int64_t>(n, kCanvasHeight - top));
-    const int32_t colEnd = int32_t(std::min<int64_t>(n, kCanvasWidth - left));
-    const int16_t* src = s.pixels + image * n2;
-    for (int32_t r = 0; r < rowEnd; ++r) {
-      const int16_t* in = src + int64_t(r) * n;
-      int16_t* out = canvas.levels.data() + (top + r) * kCanvasWidth + left;
-      if (!table.empty()) {
-        for (int32_t c = 0; c < colEnd; ++c) out[c] = table[std::size_t(in[c] + 32768)];
-      } else {
-        for (int32_t c = 0; c < colEnd; ++c)
-          out[c] = displayLevel(in[c], s.windowLower, s.windowUpper, s.seriesMaximum);
+  for (int64_t i = 0; i < visible.rows; ++i) {
+    for (int64_t j = 0; j < visible.columns; ++j) {
+      // Layouts of up to 2^31 - 1 columns and a first image up to 2^31 - 1: 64 bits hold it.
+      const int64_t image = int64_t(s.firstImage) + i * s.mosaicColumns + j;
+      if (image < 0 || image >= storedImages) continue;
+      const int64_t top = i * n, left = j * n;
+      const int32_t rowEnd = int32_t(std::min<int64_t>(n, kCanvasHeight - top));
+      const int32_t colEnd = int32_t(std::min<int64_t>(n, kCanvasWidth - left));
+      const int16_t* src = s.pixels + image * n2;
+      for (int32_t r = 0; r < rowEnd; ++r) {
+        const int16_t* in = src + int64_t(r) * n;
+        int16_t* out = canvas.levels.data() + (top + r) * kCanvasWidth + left;
+        if (!table.empty()) {
+          for (int32_t c = 0; c < colEnd; ++c) out[c] = table[std::size_t(in[c] + 32768)];
+        } else {
+          for (int32_t c = 0; c < colEnd; ++c)
+            out[c] = displayLevel(in[c], s.windowLower, s.windowUpper, s.seriesMaximum);
+        }
       }
     }
   }
@@ -64,9 +90,9 @@ int16_t displayLevel(int32_t p, int16_t lower, int16_t upper, int16_t seriesMaxi
   return int16_t(b);
 }
 
-void renderMosaic(Canvas& canvas, const MosaicSource& source) { renderTiles(canvas, source, INT64_MAX); }
+void renderMosaic(Canvas& canvas, const MosaicSource& source) { renderTiles(canvas, source, false); }
 
-void renderFirstTile(Canvas& canvas, const MosaicSource& source) { renderTiles(canvas, source, 1); }
+void renderFirstTile(Canvas& canvas, const MosaicSource& source) { renderTiles(canvas, source, true); }
 
 void clearCanvas(Canvas& canvas) { std::fill(canvas.levels.begin(), canvas.levels.end(), int16_t(0)); }
 
@@ -208,11 +234,16 @@ ColourBar colourBar(int16_t lower, int16_t upper, int16_t seriesMaximum) {
 std::vector<OverlayText> imageNumbers(int32_t n, int32_t firstImage, int32_t columns, int32_t rows, float zoom,
                                       int32_t scrollX, int32_t scrollY) {
   std::vector<OverlayText> numbers;
-  for (int32_t i = 1; i <= rows; ++i) {
-    for (int32_t j = 1; j <= columns; ++j) {
+  // Only tiles that reach the canvas carry a number; the rest of a stored layout (up to
+  // 2^31 - 1 x 2^31 - 1 tiles) could never be painted.
+  const VisibleTiles visible = visibleTiles(n, columns, rows);
+  numbers.reserve(std::size_t(visible.columns * visible.rows));
+  for (int64_t i = 1; i <= visible.rows; ++i) {
+    for (int64_t j = 1; j <= visible.columns; ++j) {
       const float x = float(j * n) * zoom - 20.0f - float(scrollX);
       const float y = float(i * n) * zoom - 20.0f - float(scrollY);
-      numbers.push_back({format("%d", (i - 1) * columns + firstImage + j), int32_t(x), int32_t(y)});
+      const int64_t number = (i - 1) * columns + firstImage + j;
+      numbers.push_back({format("%lld", (long long)number), windowCoordinate(x), windowCoordinate(y)});
     }
   }
   return numbers;

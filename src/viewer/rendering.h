@@ -42,7 +42,9 @@ struct MosaicSource {
 
 // Tile (i, j) shows image firstImage + i * columns + j; pixel (r, c) lands on canvas row
 // i * N + r, column j * N + c. Tiles without an image and pixels off the canvas are not
-// drawn. Nothing happens when L = U; with M = 0 no element is written.
+// drawn. Only the tiles that reach the canvas are visited (at most ceil(1024 / N) x
+// ceil(768 / N)), so any layout costs at most one canvas of work. Nothing happens when
+// L = U; with M = 0 no element is written.
 void renderMosaic(Canvas& canvas, const MosaicSource& source);
 // The same for tile (0, 0) only.
 void renderFirstTile(Canvas& canvas, const MosaicSource& source);
@@ -104,8 +106,10 @@ struct ColourBar {
 };
 ColourBar colourBar(int16_t lower, int16_t upper, int16_t seriesMaximum);
 
-// The 1-based image number of every tile, 20 pixels in from its lower right corner, in
-// window coordinates for the given zoom and scroll position (yellow, default font).
+// The 1-based image number of every tile that reaches the canvas (at most ceil(1024 / N)
+// x ceil(768 / N) of them), 20 pixels in from its lower right corner, in window
+// coordinates for the given zoom and scroll position (yellow, default font). Numbers are
+// computed in 64 bits, so a first image near 2^31 still gets its true number.
 std::vector<OverlayText> imageNumbers(int32_t matrixSize, int32_t firstImage, int32_t mosaicColumns,
                                       int32_t mosaicRows, float zoomFactor, int32_t scrollX, int32_t scrollY);
 

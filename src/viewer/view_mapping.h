@@ -32,8 +32,8 @@ struct ViewMapping {
   static ViewMapping singleImage(const Series& series, int64_t image);
 
   // Mosaic extent in screen pixels: N * columns * zoom and N * rows * zoom, single precision.
-  float mosaicWidth() const { return float(matrixSize * mosaicColumns) * zoomFactor; }
-  float mosaicHeight() const { return float(matrixSize * mosaicRows) * zoomFactor; }
+  float mosaicWidth() const { return float(int64_t(matrixSize) * mosaicColumns) * zoomFactor; }
+  float mosaicHeight() const { return float(int64_t(matrixSize) * mosaicRows) * zoomFactor; }
 };
 
 struct PixelLocation {

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "app/command_icon_qt.h"
-#include "gui_test_app.h"
+#include "gui/widget_application.h"
 
 namespace vorn {
 namespace {
@@ -33,7 +33,7 @@ double coverage(const QIcon& icon, int size) {
 }
 
 TEST(CommandIcons, EveryPictureButtonHasAnIconThatDrawsAt16And32Pixels) {
-  test::guiTestApp();
+  test::widgetApplication();
   for (const int id : kPictureButtons) {
     SCOPED_TRACE(id);
     const QIcon icon = commandIcon(id);
@@ -48,13 +48,13 @@ TEST(CommandIcons, EveryPictureButtonHasAnIconThatDrawsAt16And32Pixels) {
 }
 
 TEST(CommandIcons, CommandsWithoutAPictureHaveNone) {
-  test::guiTestApp();
+  test::widgetApplication();
   EXPECT_TRUE(commandIcon(32881).isNull());  // Ctrl+X only
   EXPECT_TRUE(commandIcon(12345).isNull());
 }
 
 TEST(CommandIcons, EveryIconFileIsCompiledIn) {
-  test::guiTestApp();
+  test::widgetApplication();
   const QDir source(QStringLiteral(VORN_SOURCE_DIR "/data/icons"));
   const QStringList files = source.entryList({QStringLiteral("*.svg")}, QDir::Files);
   ASSERT_FALSE(files.isEmpty());

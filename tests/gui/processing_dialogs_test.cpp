@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/widget_application.h"
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -12,7 +14,6 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTimer>
-#include <clocale>
 
 #include "app/processing_dialogs.h"
 #include "app/scripted_prompts.h"
@@ -23,16 +24,6 @@
 namespace vorn {
 namespace {
 
-QApplication* application() {
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return app;
-  static int argc = 1;
-  static char name[] = "test_gui";
-  static char* argv[] = {name, nullptr};
-  auto* app = new QApplication(argc, argv);
-  std::setlocale(LC_NUMERIC, "C");
-  return app;
-}
-
 template <class T>
 T* child(QWidget* w, int id) {
   T* found = w->findChild<T*>(QString::number(id));
@@ -42,7 +33,7 @@ T* child(QWidget* w, int id) {
 
 class ProcessingDialogs : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_NE(application(), nullptr); }
+  static void SetUpTestSuite() { test::widgetApplication(); }
   ScriptedPrompts prompts;
 };
 

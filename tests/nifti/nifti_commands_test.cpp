@@ -131,6 +131,41 @@ TEST_F(ImportFixture, MergingThreeVolumesOfTwentySlicesInterleavesTheDynamics) {
   EXPECT_EQ(test::readBytes(merged)[10], '0');
 }
 
+TEST_F(ImportFixture, AMergeRunsWithoutTheUserAndAStoppedOrFailedMergeWritesNothing) {
+  const std::vector<std::string> inputs = {writeVolume(dir, "m0.nii", {8, 8, 4, 1, 4}, 10),
+                                           writeVolume(dir, "m1.nii", {8, 8, 4, 1, 4}, 20),
+                                           writeVolume(dir, "m2.nii", {8, 8, 4, 1, 4}, 30)};
+  // Stopped after the second input: no series file, nothing to show.
+  int read = 0;
+  NiftiMergeRun run = mergeNiftiFiles(inputs, false, [&] { ++read; }, [&] { return read == 2; });
+  EXPECT_TRUE(run.stopped);
+  EXPECT_TRUE(run.written.empty());
+  EXPECT_TRUE(run.messages.empty());
+  EXPECT_FALSE(fs::exists(dir.file("m0-vorn.img")));
+
+  // A broken input: its messages come back in order, and nothing is written or opened.
+  std::vector<std::string> broken = inputs;
+  broken[1] = dir.file("missing.nii");
+  run = mergeNiftiFiles(broken, false);
+  EXPECT_EQ(run.messages, std::vector<std::string>{"Nifti read error!\nAbort..."});
+  EXPECT_FALSE(finishNiftiMerge(run, prompts, open).completed);
+  EXPECT_EQ(prompts.messages, run.messages);
+  EXPECT_TRUE(opened.empty());
+  EXPECT_FALSE(fs::exists(dir.file("m0-vorn.img")));
+
+  // Complete: every input counted, the merged file written and opened.
+  read = 0;
+  run = mergeNiftiFiles(inputs, false, [&] { ++read; }, [] { return false; });
+  EXPECT_EQ(read, 3);
+  EXPECT_EQ(run.written, dir.file("m0-vorn.img"));
+  EXPECT_TRUE(finishNiftiMerge(run, prompts, open).completed);
+  EXPECT_EQ(opened, std::vector<std::string>{dir.file("m0-vorn.img")});
+  Expected<Series> s = readSeriesFile(run.written);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->dynamicCount, 3);
+  EXPECT_EQ(topRowValue(*s, 1), 20 + 3 + 70);  // slice 0 of the second input
+}
+
 TEST_F(ImportFixture, MergingFourDimensionalVolumesKeepsEachSlicesDynamicsTogether) {
   const std::vector<std::string> inputs = {writeVolume(dir, "m0.nii", {8, 8, 3, 2, 4}, 300),
                                            writeVolume(dir, "m1.nii", {8, 8, 3, 3, 4}, 20300)};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "io/nifti/nifti_import.h"
@@ -336,6 +337,75 @@ TEST(NiftiImport, AnalyzeImageWithAVoxelOffset) {
   test::writeBytes(dir.file("off.img"), image);
   Series s = readAndConvert(dir.file("off.hdr"), false);
   expectSquaredAndFlipped(s, shape, f);
+}
+
+// The voxel offset is checked in every header form before the library converts it to
+// an int: not a number, beyond the int range either way, or past the end of the image
+// file is refused; a sound offset in the same form is read.
+TEST(NiftiImport, VoxelOffsetIsCheckedInEveryHeaderForm) {
+  enum class Form { single, ni1InsideNii, pair, analyzePair, gzipped, gzippedPair };
+  struct FormCase {
+    const char* name;
+    Form form;
+    float goodOffset;
+  };
+  const FormCase forms[] = {
+      {"single .nii", Form::single, 352.0f},
+      {"\"ni1\" inside a .nii", Form::ni1InsideNii, 352.0f},
+      {".hdr/.img with \"ni1\"", Form::pair, 0.0f},
+      {"Analyze .hdr/.img", Form::analyzePair, 16.0f},
+      {".nii.gz", Form::gzipped, 352.0f},
+      {".hdr.gz/.img.gz", Form::gzippedPair, 0.0f},
+  };
+  const float badOffsets[] = {std::nanf(""), 1e34f, -1e34f, 3e9f, -1.0f, 1000.0f};
+  NiftiShape shape{6, 6, 2, 1, 4};
+  auto f = [](int x, int y, int z, int) { return int16_t(x + 6 * y + 36 * z); };
+  const auto data = volumeData<int16_t>(shape, f);
+  const std::size_t dataBytes = data.size() * 2;
+  TempDir dir;
+  int file = 0;
+  // Writes the volume in `form` with `offset`; returns the path to read.
+  const auto write = [&](Form form, float offset) {
+    nifti_1_header h = test::handHeader(shape);
+    h.vox_offset = offset;
+    const std::string stem = dir.file("v" + std::to_string(file++));
+    const bool gz = form == Form::gzipped || form == Form::gzippedPair;
+    const auto put = [&](const std::string& path, const std::vector<uint8_t>& bytes) {
+      gz ? test::writeGzip(path, bytes) : test::writeBytes(path, bytes);
+    };
+    if (form == Form::single || form == Form::gzipped || form == Form::ni1InsideNii) {
+      // A ".nii" name is one file to the library, whatever its magic says.
+      if (form == Form::ni1InsideNii) std::memcpy(h.magic, "ni1", 4);
+      std::vector<uint8_t> bytes = test::handNiftiBytes(h, data.data(), dataBytes, 2, false);
+      put(stem + (gz ? ".nii.gz" : ".nii"), bytes);
+      return stem + (gz ? ".nii.gz" : ".nii");
+    }
+    if (form == Form::analyzePair) std::memset(h.magic, 0, 4);
+    else std::memcpy(h.magic, "ni1", 4);
+    std::vector<uint8_t> header(348);
+    std::memcpy(header.data(), &h, 348);
+    // The image file holds the voxels at the good offset of its form.
+    const std::size_t at = std::size_t(form == Form::analyzePair ? 16 : 0);
+    std::vector<uint8_t> image(at + dataBytes, 0x7f);
+    std::memcpy(image.data() + at, data.data(), dataBytes);
+    const std::string headerPath = stem + (gz ? ".hdr.gz" : ".hdr");
+    put(headerPath, header);
+    put(stem + (gz ? ".img.gz" : ".img"), image);
+    return headerPath;
+  };
+  for (const FormCase& c : forms) {
+    SCOPED_TRACE(c.name);
+    COpenNifti vol;
+    const Status good = vol.read(write(c.form, c.goodOffset));
+    ASSERT_TRUE(good) << good.message;
+    expectSquaredAndFlipped(niftiVolumeToSeries(vol, true), shape, f);
+    for (float offset : badOffsets) {
+      SCOPED_TRACE(offset);
+      const Status st = vol.read(write(c.form, offset));
+      EXPECT_FALSE(st);
+      EXPECT_EQ(st.message, "");  // the caller shows "Nifti read error!\nAbort..." alone
+    }
+  }
 }
 
 // Extents beyond dim[0] are 1 whatever the header stores there; many writers leave 0

@@ -166,6 +166,60 @@ TEST(Nl2solWorkspace, FitsOnSeveralThreadsMatchSerialFits) {
   EXPECT_EQ(serial, parallel);
 }
 
+// Convergence decided on a step that releases an unknown held at its bound. With
+// r = (x1 - x2 - 1, x2 - e, -1) and x2 >= 0, starting at (1 - 2e, 0): the gradient holds x2
+// at 0, the step on x1 alone (to 1) meets the relative function test, but at the new point
+// the gradient of x2 points into the box. The fit must go on to the minimum (1 + e, e)
+// instead of stopping at (1, 0).
+TEST(Nl2solConvergence, AStepThatReleasesAHeldUnknownDoesNotEndTheFit) {
+  constexpr double e = 1e-6;
+  struct Released {
+    bool residuals(const double* x, double* r) const {
+      r[0] = x[0] - x[1] - 1.0;
+      r[1] = x[1] - e;
+      r[2] = -1.0;
+      return true;
+    }
+    bool jacobian(const double*, double* j) const {
+      const double jac[6] = {1.0, 0.0, 0.0, -1.0, 1.0, 0.0};  // column-major
+      for (int k = 0; k < 6; ++k) j[k] = jac[k];
+      return true;
+    }
+  } model;
+  const double bounds[4] = {-10.0, 10.0, 0.0, 10.0};
+  double x[2] = {1.0 - 2.0 * e, 0.0};
+  nl2sol::Workspace ws(3, 2);
+  const Summary s = nl2sol::solve(nl2sol::makeProblem(model), 3, 2, x, bounds, ws);
+  EXPECT_GE(s.code, 3);
+  EXPECT_LE(s.code, 5);
+  EXPECT_NEAR(x[0], 1.0 + e, 1e-12);
+  EXPECT_NEAR(x[1], e, 1e-12);
+  EXPECT_GE(s.iterations, 2);
+}
+
+// An unknown pinned by equal bounds at a large value (a constant line of width 2e7, as some
+// toolkits model the baseline) must not make the relative step of the X-convergence test
+// look negligible: the Lorentzian beside it is still fitted to its minimum.
+TEST(Nl2solConvergence, APinnedLargeUnknownDoesNotLoosenTheStepTest) {
+  const std::vector<double> truth = {0.8, 0.3, 1.5, 0.05, 0.0, 2e7};
+  LorentzModel m = LorentzModel::exact(truth, 49, -6.0, 6.0);
+  for (int i = 0; i < m.n(); ++i) m.values[static_cast<std::size_t>(i)] += 0.003 * std::sin(2.3 * i);
+  const std::vector<double> bounds = {0.2, 1.0, -1.0, 1.0, 0.3, 5.0, 0.0, 1.0, 0.0, 0.0, 2e7, 2e7};
+  std::vector<double> x = {0.6, -0.4, 2.5, 0.0, 0.0, 2e7};
+  nl2sol::Workspace ws(m.n(), 6);
+  const Summary s = nl2sol::solve(nl2sol::makeProblem(m), m.n(), 6, x.data(), bounds.data(), ws);
+  EXPECT_EQ(x[5], 2e7);
+  // Reference: the same fit with far tighter tolerances.
+  std::vector<double> ref = {0.6, -0.4, 2.5, 0.0, 0.0, 2e7};
+  nl2sol::Options tight;
+  tight.relFunctionTolerance = 1e-15;
+  tight.xTolerance = 1e-15;
+  nl2sol::solve(nl2sol::makeProblem(m), m.n(), 6, ref.data(), bounds.data(), ws, tight);
+  const double ssRef = m.sumOfSquares(ref.data());
+  EXPECT_LT(m.sumOfSquares(x.data()), ssRef * (1.0 + 1e-8)) << "stopped with code " << s.code;
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(x[k], ref[k], 1e-5) << k;
+}
+
 TEST(Nl2solBounds, NullBoundsFitUnconstrained) {
   const std::vector<double> truth = {0.6, -0.4, 2.2};
   const LorentzModel m = LorentzModel::exact(truth, 25, -5.0, 5.0);

@@ -93,6 +93,45 @@ TEST(NlmCommand, CancelChangesNoPixelButStillMarksModified) {
   EXPECT_TRUE(doc.IsModified());
 }
 
+TEST(NlmRun, ACompletedRunOnTheCopyEqualsTheDirectCommandAStoppedOneChangesNothing) {
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> value(900, 1300);
+  CVelmorDoc direct;
+  direct.series = test::makeSeries(16, 3, 2);
+  for (auto& v : direct.series.pixels) v = int16_t(value(rng));
+  const std::vector<int16_t> before = direct.series.pixels;
+  ScriptedPrompts prompts;
+
+  CVelmorDoc completed;
+  completed.series = direct.series;
+  NlmRun run = startNlmRun(completed, 500.0f);
+  EXPECT_EQ(completed.series.filterKind, 8);
+  int done = 0;
+  run.run([&] { ++done; }, [] { return false; });
+  EXPECT_EQ(completed.series.pixels, before) << "the run works on its own copy";
+  EXPECT_TRUE(finishNlmRun(completed, prompts, run));
+  nlmFilterCommand(direct, prompts, 500.0f);
+  EXPECT_EQ(completed.series.pixels, direct.series.pixels);
+  EXPECT_NE(completed.series.pixels, before);
+  EXPECT_EQ(done, 6);
+  EXPECT_TRUE(completed.IsModified());
+
+  // Stopped after the first image (or round of images): the document keeps every pixel
+  // and its modified flag.
+  CVelmorDoc stopped;
+  stopped.series = test::makeSeries(16, 3, 2);
+  stopped.series.pixels = before;
+  NlmRun halted = startNlmRun(stopped, 500.0f);
+  int filtered = 0;
+  halted.run([&] { ++filtered; }, [&] { return filtered > 0; });
+  EXPECT_TRUE(halted.stopped);
+  EXPECT_LT(filtered, 6);
+  EXPECT_FALSE(finishNlmRun(stopped, prompts, halted));
+  EXPECT_EQ(stopped.series.pixels, before);
+  EXPECT_FALSE(stopped.IsModified());
+  EXPECT_TRUE(prompts.messages.empty());
+}
+
 TEST(GaussCommand, FiltersSetsTheKindAndMarksModified) {
   CVelmorDoc doc;
   doc.series = test::makeSeries(6, 1, 1, [](int64_t i) { return int16_t(i == 14 ? 160 : 0); });

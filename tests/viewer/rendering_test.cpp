@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "series/series.h"
 #include "viewer/rendering.h"
 
@@ -169,6 +171,35 @@ TEST(RenderMosaic, SkipsMissingImagesAndPixelsOffTheCanvas) {
   EXPECT_EQ(canvas.at(5, 605), 100 * 8 + 5 + 5);
 }
 
+TEST(RenderMosaic, AnyStoredLayoutCostsAtMostOneCanvas) {
+  // Layouts a file may hold: only the tiles that reach the canvas are visited, so each
+  // of these returns at once; image indices are formed in 64 bits.
+  struct Case {
+    const char* name;
+    int32_t n, first, columns, rows;
+    int32_t x, y;        // a canvas element to look at
+    int16_t expected;    // its level (ramp value 100 * image + r + c), -9 when untouched
+  };
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  const Case cases[] = {
+      {"2^31 - 1 x 2^31 - 1 one-pixel tiles", 1, 0, kMax, kMax, 1, 0, 100},
+      {"65536 x 65536 tiles", 8, 0, 65536, 65536, 8 + 3, 2, 100 + 5},
+      {"second tile row lies 65536 images on", 8, 0, 65536, 65536, 3, 8 + 2, -9},
+      {"one column of 2^31 - 1 rows", 8, 1, 1, kMax, 3, 8 + 2, 200 + 5},
+      {"first image 2^31 - 1", 8, kMax, kMax, kMax, 3, 2, -9},
+      {"negative first image", 8, -1, 4, 1, 8 + 3, 2, 5},
+  };
+  const Series s = rampSeries(8, 1, 10);
+  const Series one = rampSeries(1, 1, 10);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Canvas canvas;
+    for (int16_t& v : canvas.levels) v = -9;
+    renderMosaic(canvas, sourceFor(c.n == 1 ? one : s, c.first, c.columns, c.rows, 0, 2000, 2000));
+    EXPECT_EQ(canvas.at(c.x, c.y), c.expected == -9 ? -9 : displayLevel(c.expected, 0, 2000, 2000));
+  }
+}
+
 TEST(RenderMosaic, DoesNothingForAnEmptyWindowOrZeroMaximum) {
   const Series s = rampSeries(8, 1, 2);
   Canvas canvas;
@@ -255,6 +286,24 @@ TEST(Overlays, ImageNumbersFollowZoomAndScroll) {
   EXPECT_EQ(numbers[5], (OverlayText{"16", 359, 256 - 27}));
   const auto small = imageNumbers(100, 0, 1, 1, 1.1f, 0, 0);
   EXPECT_EQ(small[0].x, 90);  // trunc(110.00000238 - 20)
+}
+
+TEST(Overlays, ImageNumbersOnlyForTilesOnTheCanvas) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  // 1 x 2^31 - 1 tiles of 8 pixels: one number per tile row that reaches row 767.
+  EXPECT_EQ(imageNumbers(8, 0, 1, kMax, 1.0f, 0, 0).size(), 96u);
+  // 2^31 - 1 x 2^31 - 1 tiles of 300 pixels: 4 x 3 tiles reach the canvas.
+  const auto big = imageNumbers(300, 0, kMax, kMax, 1.0f, 0, 0);
+  ASSERT_EQ(big.size(), 12u);
+  EXPECT_EQ(big[4].text, "2147483648");  // row 2, column 1: 1 * (2^31 - 1) + 0 + 1
+  // One-pixel tiles fill the canvas: 1024 x 768 numbers at most.
+  EXPECT_EQ(imageNumbers(1, 0, kMax, kMax, 1.0f, 0, 0).size(), std::size_t(1024 * 768));
+  // A first image of 2^31 - 1 numbers its tile 2^31.
+  const auto last = imageNumbers(64, kMax, 1, 1, 1.0f, 0, 0);
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_EQ(last[0].text, "2147483648");
+  // A tile far off at a large zoom keeps its position at the 32-bit end.
+  EXPECT_EQ(imageNumbers(1000, 0, 2, 1, 1.0e7f, 0, 0).at(1).x, kMax);
 }
 
 TEST(Overlays, PaintedSize) {

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
+#include <string>
 
 #include "series/series.h"
+#include "series/series_file.h"
+#include "support/test_support.h"
 #include "viewer/view_state.h"
 
 namespace vorn {
@@ -67,6 +71,55 @@ TEST(ViewInitialUpdate, CopiesTheDocumentAndResetsTools) {
   v.initialUpdate(doc);
   EXPECT_EQ(v.windowLower, 1003);
   EXPECT_EQ(v.windowUpper, 1006);
+}
+
+TEST(ViewInitialUpdate, StoredLayoutIsLimitedToTheCanvasAndKeptInTheFile) {
+  // A file may store any layout. The view works with what the mosaic's limits allow and
+  // renders at once; the document (and a file saved from it) keeps the stored values.
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  struct Case {
+    const char* name;
+    int32_t n, images, columns, rows, first;
+    int32_t expectedColumns, expectedRows, expectedFirst;
+  };
+  const Case cases[] = {
+      {"2^31 - 1 x 2^31 - 1 tiles", 64, 10, kMax, kMax, 0, 10, 1, 0},
+      {"65536 x 65536 tiles", 64, 400, 65536, 65536, 0, 16, 12, 0},
+      {"1 x 2^31 - 1 one-pixel tiles", 1, 1, 1, kMax, 0, 1, 1, 0},
+      {"more tiles than images", 64, 5, 4, 3, 0, 4, 1, 0},
+      {"1 x 2^31 - 1 tiles, first image 2^31 - 1", 64, 300, 1, kMax, kMax, 1, 12, 288},
+      {"first image 2^31 - 1 of one pixel tiles", 1, 10, 1, 1, kMax, 1, 1, 9},
+      {"zero and negative values", 64, 10, 0, -5, -3, 1, 1, 0},
+      {"tiles larger than the canvas", 1100, 2, 3, 3, 1, 1, 1, 1},
+      {"a valid layout stays", 64, 10, 2, 2, 6, 2, 2, 6},
+      {"tiles past the end of the series stay", 64, 20, 4, 3, 15, 4, 3, 15},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Series doc = makeDoc(c.n, 1, c.images, c.columns, c.rows, c.first);
+    const std::string path = dir.file("layout.img");
+    ASSERT_TRUE(writeSeriesFile(path, doc));
+    const std::vector<uint8_t> stored = test::readBytes(path);
+    Expected<Series> opened = readSeriesFile(path);
+    ASSERT_TRUE(opened);
+    ViewState v;
+    const ViewResponse u = v.initialUpdate(*opened);
+    v.imageNumberTexts();
+    EXPECT_EQ(v.mosaicColumns, c.expectedColumns);
+    EXPECT_EQ(v.mosaicRows, c.expectedRows);
+    EXPECT_EQ(v.firstImage, c.expectedFirst);
+    EXPECT_EQ(*u.seriesCounts, "1 slices, " + std::to_string(c.images) + " dyn. scans,   total: " +
+                                   std::to_string(c.images) + " images, offset: " + std::to_string(c.expectedFirst));
+    // The first tile shows the first image the view uses.
+    EXPECT_EQ(v.canvas.at(0, 0),
+              displayLevel(1000 + c.expectedFirst, v.windowLower, v.windowUpper, v.seriesMaximum));
+    EXPECT_EQ(opened->mosaicColumns, c.columns);
+    EXPECT_EQ(opened->mosaicRows, c.rows);
+    EXPECT_EQ(opened->firstImage, c.first);
+    ASSERT_TRUE(writeSeriesFile(path, *opened));
+    EXPECT_EQ(test::readBytes(path), stored);
+  }
 }
 
 struct NavCase {

@@ -9,6 +9,8 @@
 #include <limits>
 #include <vector>
 
+#include <strings.h>
+
 #include <nifti1_io.h>
 #include <zlib.h>
 
@@ -163,6 +165,31 @@ bool readVoxels(nifti_image* image, void* into, std::size_t bytes) {
   return ok;
 }
 
+// The image file the library reads the voxels of a header from: a header named ".nii"
+// (also ".nii.gz", any case) is a single file whatever its magic says, any other header
+// (".hdr") has its image in a separate ".img" the library looks up.
+CString imageFileOf(const char* headerName) {
+  const char* ext = nifti_find_file_extension(headerName);
+  if (ext && (strcasecmp(ext, ".nii") == 0 || strcasecmp(ext, ".nii.gz") == 0)) return CString(strdup(headerName));
+  return CString(nifti_findimgname(headerName, NIFTI_FTYPE_NIFTI1_2));
+}
+
+// The library turns the header's float voxel offset into an int and then reads the
+// extensions (single file) or seeks the image file by it. Before it sees a header, the
+// offset must be a finite position in the int range from which the image file can hold
+// the voxel block: for a single ".nii" the file itself, otherwise (magic "ni1" inside a
+// ".hdr", Analyze without magic, each also gzipped) the separate image file. This depends
+// on the layout only, not on which datatypes the import accepts.
+bool voxelOffsetFits(const nifti_1_header& header, const char* headerName, int64_t voxelBytes) {
+  const double offset = header.vox_offset;
+  if (!(offset >= 0.0 && offset <= double(std::numeric_limits<int32_t>::max()))) return false;
+  // A single-file magic puts the voxels after the header at least.
+  int64_t start = int64_t(offset);
+  if (NIFTI_ONEFILE(header)) start = std::max<int64_t>(start, int64_t(sizeof header));
+  const CString imageName = imageFileOf(headerName);
+  return imageName && start + voxelBytes <= readableBytes(imageName.get());
+}
+
 void freeRecord(void* p) { nifti_image_free(static_cast<nifti_image*>(p)); }
 
 std::string folderOf(const std::string& path) {
@@ -248,13 +275,9 @@ Status COpenNifti::read(const std::string& path) {
   const int64_t side = std::max(extent(1), extent(2));
   if (side * side * extent(3) * extent(4) * 2 > std::numeric_limits<int32_t>::max()) return unreadable;
   // In a single ".nii" file the extensions lie between the header and the voxels: an
-  // offset beyond the file would let the library read (and allocate) extensions by it.
-  // (The offset of an Analyze pair is into the image file, checked below.)
-  const double voxOffset = header.vox_offset;
-  if (NIFTI_ONEFILE(header) &&
-      (!(voxOffset >= 0.0) || voxOffset > double(readableBytes(headerName.get())))) {
-    return unreadable;
-  }
+  // offset beyond the file would let the library read (and allocate) extensions by it;
+  // one that is not a number or beyond the int range breaks its conversion to int.
+  if (!voxelOffsetFits(header, headerName.get(), voxelBytes)) return unreadable;
 
   // Header (and extensions, bounded by the offset checked above) only; the voxels are
   // loaded after the image file was found long enough to hold them.

@@ -1,0 +1,177 @@
+// vorn-cli dicom-export: stores the images of a series file into a DICOM folder (the
+// loader's database) as "Save DICOM" does: 16-bit MR images with the display window, or
+// colour screenshots of the view as secondary captures.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "app/dicom_export.h"
+#include "cli/cli.h"
+#include "io/dicom/dicom_database.h"
+
+#ifdef VORN_HAVE_PAINT
+#include <QImage>
+
+#include "paint/view_painter.h"
+#endif
+
+namespace vorn::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kUsage[] =
+    "Usage: vorn-cli dicom-export SERIES.img OUTDIR [--single] [--rgb]\n"
+    "                             [--series-number N] [--description TEXT]\n\n"
+    "Stores the images of the series as new DICOM images in OUTDIR (a DICOM folder,\n"
+    "created when missing), in a new folder per series, one file per image; existing\n"
+    "files are never replaced. Without --rgb the 16-bit pixels are stored as MR images\n"
+    "marked DERIVED\\SECONDARY with the series' display window; with --rgb the picture\n"
+    "a view of the series shows is stored as a secondary-capture RGB image. New series\n"
+    "and instance UIDs; when the series (or the series it was derived from, the path\n"
+    "before \"---\") was imported from DICOM, the images join its patient and study.\n"
+    "Prints the path of every file stored.\n\n"
+    "  --single             only the image in the top-left tile (the series' first image)\n"
+    "  --rgb                colour screenshots instead of 16-bit pixels\n"
+    "  --series-number N    series number of the new images (default 1000)\n"
+    "  --description TEXT   series description (default \"PROCESSED SCAN\")\n";
+
+class CliPrompts : public Prompts {
+ public:
+  void message(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+  bool confirm(const std::string&) override { return false; }
+  std::optional<FileDialogAnswer> openFile(const FileDialogSpec&) override { return std::nullopt; }
+  std::optional<FileDialogAnswer> saveFile(const FileDialogSpec&) override { return std::nullopt; }
+};
+
+// The loader's entry points straight on the database.
+class DatabaseCalls : public DicomLoaderCalls {
+ public:
+  explicit DatabaseCalls(std::string folder) : folder_(std::move(folder)) {}
+  void openDB() override {
+    if (Status st = database.open(folder_); !st) openError = st.message;
+  }
+  void get16bitHandle(const int16_t* pixels, const std::string& source, const std::string& temp, int32_t correct,
+                      int32_t ordering, int32_t imageNo, int32_t seriesNo, const std::string& description,
+                      int32_t n, int16_t centre, int16_t width) override {
+    database.store16bit(pixels, n, centre, width, request(source, temp, correct, ordering, imageNo, seriesNo, description));
+  }
+  void getBitmapHandle(const uint8_t* dib, const std::string& source, const std::string& temp, int32_t correct,
+                       int32_t ordering, int32_t imageNo, int32_t seriesNo, const std::string& description) override {
+    Expected<RgbImage> image = decodeDib(dib, dibSize);
+    if (!image) {
+      errors.push_back(image.message());
+      return;
+    }
+    database.storeRgb(*image, request(source, temp, correct, ordering, imageNo, seriesNo, description));
+  }
+  void closeDB() override {
+    stored = database.storedFiles();
+    for (const std::string& e : database.errors()) errors.push_back(e);
+    database.close();
+  }
+
+  DicomDatabase database;
+  std::size_t dibSize = 0;  // size of the bitmap block handed over
+  std::string openError;
+  std::vector<std::string> stored;
+  std::vector<std::string> errors;
+
+ private:
+  static DicomStoreRequest request(const std::string& source, const std::string& temp, int32_t correct,
+                                   int32_t ordering, int32_t imageNo, int32_t seriesNo,
+                                   const std::string& description) {
+    DicomStoreRequest r;
+    r.sourceSeriesPath = source;
+    r.tempPath = temp;
+    r.correctForDynamics = correct;
+    r.orderingNumber = ordering;
+    r.newImageNumber = imageNo;
+    r.newSeriesNumber = seriesNo;
+    r.seriesDescription = description;
+    return r;
+  }
+  std::string folder_;
+};
+
+// A private temporary folder, removed with its content.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "vorn-dicom-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) path = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove_all(path, ec);
+  }
+  std::string path;
+};
+
+int run(const std::vector<std::string>& args) {
+  DicomExportArgs exportArgs;
+  exportArgs.colourExport = 0;
+  const std::vector<std::string> words = scanArgs(
+      args,
+      [&](const std::string& opt, ArgReader& in) {
+        if (opt == "--single") {
+          exportArgs.exportMode = 1;
+        } else if (opt == "--rgb") {
+          exportArgs.colourExport = 1;
+        } else if (opt == "--series-number") {
+          exportArgs.newSeriesNo = in.intValue(opt);
+        } else if (opt == "--description") {
+          exportArgs.seriesDescription = in.value(opt);
+        } else {
+          return false;
+        }
+        return true;
+      },
+      2);
+  if (words.size() != 2) throw UsageError("expected a series file and a DICOM folder");
+#ifndef VORN_HAVE_PAINT
+  if (exportArgs.colourExport) throw Failure("this vorn-cli was built without the painter (Qt 6 Gui)");
+#endif
+
+  CliPrompts prompts;
+  CVelmorDoc doc;
+  doc.series = loadSeries(words[0]);
+  doc.series.ownsPixels = true;
+  doc.renameSeries(words[0]);
+  ViewState view;
+  view.initialUpdate(doc.series);
+
+  TempFolder temp;
+  if (temp.path.empty()) throw Failure("Cannot create a temporary folder.");
+  DatabaseCalls calls(words[1]);
+  DicomExportHooks hooks;
+  hooks.loader = &calls;
+  hooks.prompts = &prompts;
+  hooks.tempFolder = temp.path;
+  hooks.dynamicsPerSlice = [] { return 50; };
+  hooks.deleteTempFiles = [] { return true; };
+#ifdef VORN_HAVE_PAINT
+  hooks.screenshot = [&calls](const ViewState& v, const Series& s, int side) -> std::optional<std::vector<uint8_t>> {
+    if (side < 1) return std::nullopt;
+    ensureGuiApplication();
+    const QImage picture = renderViewImage(sceneFor(v, s)).convertToFormat(QImage::Format_RGB888);
+    const QImage tile = picture.copy(0, 0, side, side).convertToFormat(QImage::Format_RGB888);
+    std::vector<uint8_t> dib = packDib(tile.width(), tile.height(), tile.constBits(), std::size_t(tile.bytesPerLine()));
+    calls.dibSize = dib.size();
+    return dib;
+  };
+#endif
+  const DicomExportOutcome outcome = exportDicom(view, doc, exportArgs, hooks);
+  if (!calls.openError.empty()) throw Failure(calls.openError);
+  for (const std::string& path : calls.stored) std::printf("%s\n", path.c_str());
+  for (const std::string& e : calls.errors) std::fprintf(stderr, "%s\n", e.c_str());
+  return outcome.completed && calls.errors.empty() ? 0 : 1;
+}
+
+const CliRegistration reg({"dicom-export", "store the images of a series in a DICOM folder", kUsage, run});
+
+}  // namespace
+}  // namespace vorn::cli

@@ -1,0 +1,62 @@
+// vorn-cli dicom-list: the patients, studies and series of a DICOM folder tree, each
+// series with its short key and SeriesInstanceUID.
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "cli/cli.h"
+#include "cli/dicom_folder.h"
+
+namespace vorn::cli {
+namespace {
+
+const char kUsage[] =
+    "Usage: vorn-cli dicom-list FOLDER [--progress]\n\n"
+    "Indexes every DICOM file under FOLDER (recursively; other files are skipped) and\n"
+    "prints the patients, their studies and their series:\n\n"
+    "  patient NAME  id ID  born YYYYMMDD\n"
+    "    study YYYYMMDD HHMMSS  DESCRIPTION  uid STUDY-UID\n"
+    "      KEY  series NUMBER  MODALITY  IMAGES images  COLUMNSxROWS  DESCRIPTION  uid SERIES-UID\n\n"
+    "KEY names the series for dicom-import. A series whose images differ in orientation\n"
+    "or matrix size is listed as parts (KEY-1, KEY-2, ...), each with its plane and\n"
+    "matrix in brackets; Siemens mosaic series are marked [mosaic].\n\n"
+    "  --progress   progress line on stderr (default when stderr is a terminal)\n";
+
+std::string orDash(const std::string& s) { return s.empty() ? "-" : s; }
+
+int run(const std::vector<std::string>& args) {
+  bool progress = ::isatty(2) != 0;
+  const std::string folder = scanSingleArg(args, [&](const std::string& opt, ArgReader&) {
+    if (opt != "--progress") return false;
+    progress = true;
+    return true;
+  });
+  if (folder.empty()) throw UsageError("expected a DICOM folder");
+  const DicomIndex index = indexFolder(folder, progress);
+  for (const DicomPatientEntry& p : index.patients) {
+    std::printf("patient %s  id %s  born %s\n", orDash(dicomPersonName(p.name)).c_str(), orDash(p.id).c_str(),
+                orDash(p.birthDate).c_str());
+    for (const DicomStudyEntry& st : p.studies) {
+      std::printf("  study %s %s  %s  uid %s\n", orDash(st.date).c_str(), orDash(st.time).c_str(),
+                  orDash(st.description).c_str(), orDash(st.studyInstanceUid).c_str());
+      for (const DicomSeriesEntry& se : st.series) {
+        std::string extra;
+        if (!se.partLabel.empty()) extra += "  [" + se.partLabel + "]";
+        if (se.mosaic) extra += "  [mosaic]";
+        std::printf("    %s  series %s  %s  %lld images  %dx%d  %s  uid %s%s\n", se.key.c_str(),
+                    orDash(se.seriesNumber).c_str(), orDash(se.modality).c_str(),
+                    static_cast<long long>(se.imageCount()), se.columns, se.rows, orDash(se.description).c_str(),
+                    se.seriesInstanceUid.c_str(), extra.c_str());
+      }
+    }
+  }
+  std::fprintf(stderr, "%lld files, %lld skipped\n", static_cast<long long>(index.filesSeen),
+               static_cast<long long>(index.filesSkipped));
+  return 0;
+}
+
+const CliRegistration reg({"dicom-list", "list the patients, studies and series of a DICOM folder", kUsage, run});
+
+}  // namespace
+}  // namespace vorn::cli

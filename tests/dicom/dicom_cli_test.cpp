@@ -1,0 +1,83 @@
+// vorn-cli dicom-list and dicom-import, driven as a user would.
+
+#include <gtest/gtest.h>
+
+#include "dicom_files.h"
+#include "io/dicom/dicom_index.h"
+#include "series/series_file.h"
+#include "support/test_support.h"
+
+namespace vorn {
+namespace {
+
+using test::MrImage;
+using test::runCli;
+using test::TempDir;
+
+// Two series of patient Doe: series 7 with two slices, series 8 a mosaic.
+void writeFolder(const TempDir& dir) {
+  MrImage im;
+  for (int s = 0; s < 2; ++s) {
+    im.position = {0, 0, 5.0 * s};
+    im.instanceNumber = s + 1;
+    im.pixels = std::vector<int32_t>(16, 300 + s);
+    test::writeMrImage(dir.file("a" + std::to_string(s)), im);
+  }
+  MrImage mosaic;
+  mosaic.seriesUid += ".8";
+  mosaic.seriesNumber = "8";
+  mosaic.seriesDescription = "ep2d";
+  mosaic.mosaic = true;
+  test::writeMrImage(dir.file("m"), mosaic);
+}
+
+TEST(CliDicom, ListShowsKeysAndUids) {
+  TempDir dir;
+  writeFolder(dir);
+  const auto r = runCli({"dicom-list", dir.path().string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const MrImage im;
+  const std::string expected =
+      "patient Doe Jane  id P1  born 19600415\n"
+      "  study 20241224 130509  CEST head  uid " + im.studyUid + "\n"
+      "    " + dicomSeriesKey(im.seriesUid) + "  series 7  MR  2 images  4x4  cest offsets  uid " + im.seriesUid + "\n"
+      "    " + dicomSeriesKey(im.seriesUid + ".8") + "  series 8  MR  1 images  4x4  ep2d  uid " + im.seriesUid +
+      ".8  [mosaic]\n";
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, "3 files, 0 skipped\n");
+}
+
+TEST(CliDicom, ImportByKeyUidOrTheOnlySeriesAndRefusals) {
+  TempDir dir;
+  writeFolder(dir);
+  const MrImage im;
+  const std::string out = dir.file("out.img");
+  auto r = runCli({"dicom-import", dir.path().string(), dicomSeriesKey(im.seriesUid), "-o", out});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, out + "\n");
+  Expected<Series> s = readSeriesFile(out);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->sliceCount, 2);
+  EXPECT_EQ(s->image(1)[0], 301);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("out.dicom-source")));
+
+  r = runCli({"dicom-import", dir.path().string(), im.seriesUid, "-o", out});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+
+  r = runCli({"dicom-import", dir.path().string(), dicomSeriesKey(im.seriesUid + ".8"), "-o", out});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "The series \"8 ep2d\" holds Siemens mosaic images, which cannot be imported.\n");
+
+  r = runCli({"dicom-import", dir.path().string(), "-o", out});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "The folder " + dir.path().string() +
+                       " holds 2 series; name one by its key or SeriesInstanceUID (see vorn-cli dicom-list).\n");
+
+  r = runCli({"dicom-import", dir.path().string(), "feedbeef", "-o", out});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(runCli({"dicom-import"}).exitCode, 2);
+  EXPECT_EQ(runCli({"dicom-list", dir.file("missing")}).exitCode, 1);
+}
+
+}  // namespace
+}  // namespace vorn
