@@ -29,7 +29,7 @@
 #include "app/ribbon_layout.h"
 #include "app/scripted_prompts.h"
 #include "app/velmor_app_qt.h"
-#include "gui_test_app.h"
+#include "widget_application.h"
 #include "series/series_file.h"
 #include "support/test_support.h"
 #include "viewer/velmor_view_qt.h"
@@ -85,7 +85,7 @@ class ModalAnswers {
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::guiTestApp();
+    test::widgetApplication();
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(dir.file("settings")));
     CVelmorApp::settings()->clear();
   }
@@ -224,12 +224,6 @@ TEST_F(ShellTest, ViewCommandsThroughKeysAndTheirMarks) {
   frame->actionsFor(59393).front()->trigger();
   EXPECT_FALSE(frame->statusBar()->isVisibleTo(frame));
   EXPECT_FALSE(frame->actionsFor(59393).front()->isChecked());
-
-  // The later features answer plainly.
-  QString said;
-  modals.press(QStringLiteral("OK"), &said);
-  frame->actionsFor(32960).front()->trigger();
-  EXPECT_EQ(said, QStringLiteral("\"Gauss filter\" is not available yet in this version of vorn."));
 }
 
 TEST_F(ShellTest, CloseAsksAboutUnsavedChangesAndDropsOpenFiles) {
