@@ -81,12 +81,57 @@ inline void subtractScaled(double* y, const double* x, double w, int n) {
 #define VORN_VECTOR_CLONES
 #endif
 
+// Four doubles as one value (one AVX register, or two SSE2 registers), for loops whose
+// lanes are the four partial sums of `dot`.
+typedef double Quad __attribute__((vector_size(32)));
+inline void loadQuad(Quad& q, const double* p) { std::memcpy(&q, p, sizeof q); }
+
 // Applies the reflector I - tau (1, v)(1, v)' to `count` vectors of len + 1 values, the
-// first at `first`, each `ld` after the one before.
+// first at `first`, each `ld` after the one before. Four vectors at a time share the loads
+// of v; each vector's dot product keeps the summation order of `dot`.
 VORN_VECTOR_CLONES
 void reflectColumns(const double* __restrict v, int len, double tau, double* __restrict first, std::size_t ld,
                     int count) {
-  for (int c = 0; c < count; ++c) {
+  int c = 0;
+  for (; c + 4 <= count; c += 4) {
+    double* y0 = first + static_cast<std::size_t>(c) * ld;
+    double* y1 = y0 + ld;
+    double* y2 = y1 + ld;
+    double* y3 = y2 + ld;
+    Quad a0 = {0.0, 0.0, 0.0, 0.0}, a1 = a0, a2 = a0, a3 = a0;
+    int i = 0;
+    for (; i + 4 <= len; i += 4) {
+      Quad vq, q0, q1, q2, q3;
+      loadQuad(vq, v + i);
+      loadQuad(q0, y0 + 1 + i);
+      loadQuad(q1, y1 + 1 + i);
+      loadQuad(q2, y2 + 1 + i);
+      loadQuad(q3, y3 + 1 + i);
+      a0 += vq * q0;
+      a1 += vq * q1;
+      a2 += vq * q2;
+      a3 += vq * q3;
+    }
+    for (; i < len; ++i) {
+      a0[0] += v[i] * y0[1 + i];
+      a1[0] += v[i] * y1[1 + i];
+      a2[0] += v[i] * y2[1 + i];
+      a3[0] += v[i] * y3[1 + i];
+    }
+    const double w0 = tau * (y0[0] + ((a0[0] + a0[2]) + (a0[1] + a0[3])));
+    const double w1 = tau * (y1[0] + ((a1[0] + a1[2]) + (a1[1] + a1[3])));
+    const double w2 = tau * (y2[0] + ((a2[0] + a2[2]) + (a2[1] + a2[3])));
+    const double w3 = tau * (y3[0] + ((a3[0] + a3[2]) + (a3[1] + a3[3])));
+    y0[0] -= w0;
+    y1[0] -= w1;
+    y2[0] -= w2;
+    y3[0] -= w3;
+    subtractScaled(y0 + 1, v, w0, len);
+    subtractScaled(y1 + 1, v, w1, len);
+    subtractScaled(y2 + 1, v, w2, len);
+    subtractScaled(y3 + 1, v, w3, len);
+  }
+  for (; c < count; ++c) {
     double* y = first + static_cast<std::size_t>(c) * ld;
     const double w = tau * (y[0] + dot(v, y + 1, len));
     y[0] -= w;
