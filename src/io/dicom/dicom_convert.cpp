@@ -24,8 +24,28 @@ using dicom::text;
 
 // Positions closer than this along the slice normal are one slice position (mm).
 constexpr double kPositionTolerance = 0.01;
-// A compressed frame never expands by more than this (deflate's bound is 1032:1).
-constexpr double kMaxExpansion = 1100.0;
+// How far the pixel data of a transfer syntax can expand when decoded, at most: RLE
+// packs a run of 128 bytes into 2, lossless JPEG spends at least one bit on a sample,
+// a baseline JPEG block of 64 samples takes at least a few bits, deflate stops at
+// 1032:1; JPEG-LS run mode has no tight bound and gets deflate's.
+double maxExpansion(E_TransferSyntax xfer) {
+  switch (xfer) {
+    case EXS_RLELossless: return 70.0;
+    case EXS_JPEGProcess14:
+    case EXS_JPEGProcess14SV1: return 20.0;
+    case EXS_JPEGProcess1:
+    case EXS_JPEGProcess2_4: return 400.0;
+    case EXS_LittleEndianImplicit:
+    case EXS_LittleEndianExplicit:
+    case EXS_BigEndianExplicit:
+    case EXS_BigEndianImplicit: return 1.0;
+    default: return 1100.0;
+  }
+}
+// Room for the headers of tiny compressed frames.
+constexpr double kExpansionSlack = 65536.0;
+// Squaring an image may cost at most this many times its own pixels.
+constexpr int64_t kMaxSquaringCost = 16;
 
 // Attributes an export copies from the source study: patient, study, frame of
 // reference, and the MR acquisition attributes of the MR image it writes.
@@ -162,6 +182,10 @@ Expected<DicomConversion> convertDicomSeries(const DicomIndex& index, const Dico
   g.n = std::max(g.rows, g.columns);
   g.rowOffset = g.columns > g.rows ? (g.columns - g.rows) / 2 : 0;
   g.columnOffset = g.rows > g.columns ? (g.rows - g.columns) / 2 : 0;
+  if (int64_t(g.n) * g.n > kMaxSquaringCost * g.rows * g.columns) {
+    return Result::failure("The images of the series " + seriesName(entry) + " are " + std::to_string(g.columns) +
+                           " x " + std::to_string(g.rows) + " pixels, too far from square to be imported.");
+  }
   const int64_t sliceCount = int64_t(positions.size());
   const int64_t dynamicCount = int64_t(perPosition);
   const int64_t imageCount = sliceCount * dynamicCount;
@@ -191,10 +215,8 @@ Expected<DicomConversion> convertDicomSeries(const DicomIndex& index, const Dico
     std::error_code ec;
     const auto size = fs::file_size(info.path, ec);
     if (ec) return Result::failure("Cannot read the DICOM file " + info.path + ".");
-    const DcmXfer xfer(info.transferSyntax.c_str());
-    const double bound = xfer.isEncapsulated() || xfer.getXfer() == EXS_DeflatedLittleEndianExplicit
-                             ? double(size) * kMaxExpansion + 1e6
-                             : double(size);
+    const double expansion = maxExpansion(DcmXfer(info.transferSyntax.c_str()).getXfer());
+    const double bound = expansion > 1.0 ? double(size) * expansion + kExpansionSlack : double(size);
     if (double(g.rows) * g.columns * info.frames > bound) return Result::failure(truncatedText(info.path));
     std::sort(job.frames.begin(), job.frames.end());
   }
@@ -279,7 +301,7 @@ Expected<DicomConversion> convertDicomSeries(const DicomIndex& index, const Dico
         encapsulated += double(item->getLength());
       }
       if (encapsulated > fileSize ||
-          double(frameBytes) * double(info.frames) > encapsulated * kMaxExpansion + 1e6) {
+          double(frameBytes) * double(info.frames) > encapsulated * maxExpansion(xferId) + kExpansionSlack) {
         return Result::failure(truncatedText(path));
       }
       frameBuffer.assign(frameBytes + (frameBytes & 1), 0);
