@@ -111,6 +111,48 @@ void placeFrame(const Sample* in, const Geometry& g, int bitsStored, int shift, 
   }
 }
 
+// One RLE-compressed frame (one fragment): a header of 16 little-endian 32-bit words
+// (the segment count, then each segment's offset), then one PackBits segment per byte of
+// a sample, most significant byte first. Writes `samples` samples of `bytesPerSample`
+// bytes, little-endian as the toolkit's uncompressed words on our hosts; false for
+// anything that does not fit.
+bool decodeRleFrame(const uint8_t* data, std::size_t size, std::size_t samples, int bytesPerSample, uint8_t* out) {
+  if (size < 64) return false;
+  const auto word = [&](std::size_t i) {
+    return uint32_t(data[4 * i]) | uint32_t(data[4 * i + 1]) << 8 | uint32_t(data[4 * i + 2]) << 16 |
+           uint32_t(data[4 * i + 3]) << 24;
+  };
+  const uint32_t segments = word(0);
+  if (segments != uint32_t(bytesPerSample)) return false;
+  for (uint32_t s = 0; s < segments; ++s) {
+    const std::size_t begin = word(1 + s);
+    const std::size_t end = s + 1 < segments ? word(2 + s) : size;
+    if (begin < 64 || begin > end || end > size) return false;
+    // Byte s of a sample: the most significant first; samples stored little-endian here.
+    const int byteInSample = bytesPerSample - 1 - int(s);
+    std::size_t written = 0;
+    std::size_t at = begin;
+    while (written < samples && at < end) {
+      const int8_t n = int8_t(data[at++]);
+      if (n >= 0) {
+        const std::size_t count = std::size_t(n) + 1;
+        if (at + count > end || written + count > samples) return false;
+        for (std::size_t i = 0; i < count; ++i) out[(written + i) * std::size_t(bytesPerSample) + std::size_t(byteInSample)] = data[at + i];
+        at += count;
+        written += count;
+      } else if (n != -128) {
+        const std::size_t count = std::size_t(1 - int(n));
+        if (at >= end || written + count > samples) return false;
+        const uint8_t value = data[at++];
+        for (std::size_t i = 0; i < count; ++i) out[(written + i) * std::size_t(bytesPerSample) + std::size_t(byteInSample)] = value;
+        written += count;
+      }
+    }
+    if (written != samples) return false;
+  }
+  return true;
+}
+
 struct FileJob {
   int32_t file = 0;
   std::vector<std::pair<int32_t, int64_t>> frames;  // (frame, image index k)
@@ -308,6 +350,21 @@ Expected<DicomConversion> convertDicomSeries(const DicomIndex& index, const Dico
       Uint32 startFragment = 0;
       int32_t decodedUpTo = -1;
       for (const auto& [frame, k] : job.frames) {
+        if (xferId == EXS_RLELossless) {
+          // Our own RLE decoder: every read and write is checked against the fragment and
+          // the frame (the toolkit's trusts the segment offsets of the header).
+          DcmPixelItem* fragment = nullptr;
+          Uint8* bytes = nullptr;
+          if (sequence->getItem(fragment, unsigned(frame) + 1).bad() || !fragment ||
+              fragment->getUint8Array(bytes).bad() || !bytes ||
+              !decodeRleFrame(bytes, fragment->getLength(), std::size_t(rows) * std::size_t(columns),
+                              int(bytesPerSample), frameBuffer.data())) {
+            return Result::failure("The DICOM file " + path + " cannot be decoded.");
+          }
+          place(frameBuffer.data(), k);
+          if (progress) progress(++done, imageCount);
+          continue;
+        }
         // Frames are decoded in increasing order so that the fragment position carries on.
         if (frame <= decodedUpTo) startFragment = 0;
         OFString colourModel;
