@@ -336,6 +336,7 @@ void CestDialogModel::startRun(bool pyramid) {
   (pyramid ? pyramidMapsEnabled : createMapsEnabled) = false;
   runGoing_ = true;
   runPyramid_ = pyramid;
+  runNames_ = analysis.componentName;
   pendingClose_ = PendingClose::None;
   writeControls();
 
@@ -398,6 +399,7 @@ void CestDialogModel::onRunDone(const JobCompletion& end) {
   if (!analysis.mapRun) return;
   analysis.statusText = kReadyText;
   writeControls();
+  analysis.componentName = runNames_;
   const Series* source = analysis.cestDocument;
   const std::string sourcePath = host_.seriesPath(source);
   std::vector<std::string> reopen;

@@ -81,11 +81,57 @@ inline void subtractScaled(double* y, const double* x, double w, int n) {
 #define VORN_VECTOR_CLONES
 #endif
 
+// Four doubles as one value (one AVX register, or two SSE2 registers), for loops whose
+// lanes are the four partial sums of `dot`.
+typedef double Quad __attribute__((vector_size(32)));
+inline void loadQuad(Quad& q, const double* p) { std::memcpy(&q, p, sizeof q); }
+
 // Applies the reflector I - tau (1, v)(1, v)' to `count` vectors of len + 1 values, the
-// first at `first`, each `ld` after the one before.
+// first at `first`, each `ld` after the one before. Four vectors at a time share the loads
+// of v; each vector's dot product keeps the summation order of `dot`.
 VORN_VECTOR_CLONES
-void reflectColumns(const double* v, int len, double tau, double* first, std::size_t ld, int count) {
-  for (int c = 0; c < count; ++c) {
+void reflectColumns(const double* __restrict v, int len, double tau, double* __restrict first, std::size_t ld,
+                    int count) {
+  int c = 0;
+  for (; c + 4 <= count; c += 4) {
+    double* y0 = first + static_cast<std::size_t>(c) * ld;
+    double* y1 = y0 + ld;
+    double* y2 = y1 + ld;
+    double* y3 = y2 + ld;
+    Quad a0 = {0.0, 0.0, 0.0, 0.0}, a1 = a0, a2 = a0, a3 = a0;
+    int i = 0;
+    for (; i + 4 <= len; i += 4) {
+      Quad vq, q0, q1, q2, q3;
+      loadQuad(vq, v + i);
+      loadQuad(q0, y0 + 1 + i);
+      loadQuad(q1, y1 + 1 + i);
+      loadQuad(q2, y2 + 1 + i);
+      loadQuad(q3, y3 + 1 + i);
+      a0 += vq * q0;
+      a1 += vq * q1;
+      a2 += vq * q2;
+      a3 += vq * q3;
+    }
+    for (; i < len; ++i) {
+      a0[0] += v[i] * y0[1 + i];
+      a1[0] += v[i] * y1[1 + i];
+      a2[0] += v[i] * y2[1 + i];
+      a3[0] += v[i] * y3[1 + i];
+    }
+    const double w0 = tau * (y0[0] + ((a0[0] + a0[2]) + (a0[1] + a0[3])));
+    const double w1 = tau * (y1[0] + ((a1[0] + a1[2]) + (a1[1] + a1[3])));
+    const double w2 = tau * (y2[0] + ((a2[0] + a2[2]) + (a2[1] + a2[3])));
+    const double w3 = tau * (y3[0] + ((a3[0] + a3[2]) + (a3[1] + a3[3])));
+    y0[0] -= w0;
+    y1[0] -= w1;
+    y2[0] -= w2;
+    y3[0] -= w3;
+    subtractScaled(y0 + 1, v, w0, len);
+    subtractScaled(y1 + 1, v, w1, len);
+    subtractScaled(y2 + 1, v, w2, len);
+    subtractScaled(y3 + 1, v, w3, len);
+  }
+  for (; c < count; ++c) {
     double* y = first + static_cast<std::size_t>(c) * ld;
     const double w = tau * (y[0] + dot(v, y + 1, len));
     y[0] -= w;
@@ -95,6 +141,35 @@ void reflectColumns(const double* v, int len, double tau, double* first, std::si
 
 VORN_VECTOR_CLONES
 double vectorDot(const double* a, const double* b, int n) { return dot(a, b, n); }
+
+// Cholesky factor of H + alpha I for the m x m symmetric H whose lower triangle (with the
+// diagonal) is stored in W column by column (H(i, j) at W[i + j ld], i >= j): L by rows in
+// the strict upper triangle (row i at W + i ld, entries 0 ... i-1), its diagonal in ldg.
+// False when H + alpha I is not positive definite.
+bool choleskyFactor(double* W, double* ldg, int m, std::size_t ld, double alpha) {
+  for (int j = 0; j < m; ++j) {
+    double* lj = W + static_cast<std::size_t>(j) * ld;
+    const double sum = W[j + static_cast<std::size_t>(j) * ld] + alpha - dot(lj, lj, j);
+    if (!(sum > 0.0)) return false;
+    const double ljj = std::sqrt(sum);
+    ldg[j] = ljj;
+    for (int i = j + 1; i < m; ++i) {
+      double* li = W + static_cast<std::size_t>(i) * ld;
+      const double v = W[i + static_cast<std::size_t>(j) * ld] - dot(li, lj, j);
+      li[j] = v / ljj;
+    }
+  }
+  return true;
+}
+
+// y <- (L L')^-1 y with the factor of choleskyFactor.
+void choleskySolve(const double* W, const double* ldg, int m, std::size_t ld, double* y) {
+  for (int i = 0; i < m; ++i) y[i] = (y[i] - dot(W + static_cast<std::size_t>(i) * ld, y, i)) / ldg[i];
+  for (int i = m - 1; i >= 0; --i) {
+    y[i] /= ldg[i];
+    subtractScaled(y, W + static_cast<std::size_t>(i) * ld, y[i], i);
+  }
+}
 
 class Fit {
  public:
@@ -578,34 +653,10 @@ double Fit::solveGaussNewton(double radius, double alphaIn, double* out) {
 // u = D s): minimise gh'u + 1/2 u'Hh u with |u| close to the radius, Hh = D^-1 H D^-1,
 // by Cholesky factorisations of Hh + alpha I, including the hard case.
 
-bool Fit::cholesky(double alpha) {
-  const int m = mw_;
-  for (int j = 0; j < m; ++j) {
-    double* lj = Lrow(j);
-    const double sum = Wm(j, j) + alpha - dot(lj, lj, j);
-    if (!(sum > 0.0)) return false;
-    const double ljj = std::sqrt(sum);
-    ldg_[j] = ljj;
-    for (int i = j + 1; i < m; ++i) {
-      double* li = Lrow(i);
-      const double v = Wm(i, j) - dot(li, lj, j);
-      li[j] = v / ljj;
-    }
-  }
-  return true;
-}
+bool Fit::cholesky(double alpha) { return choleskyFactor(W_, ldg_, mw_, static_cast<std::size_t>(p_), alpha); }
 
 // y <- (L L')^-1 y
-void Fit::cholSolve(double* y) {
-  const int m = mw_;
-  for (int i = 0; i < m; ++i) {
-    y[i] = (y[i] - dot(Lrow(i), y, i)) / ldg_[i];
-  }
-  for (int i = m - 1; i >= 0; --i) {
-    y[i] /= ldg_[i];
-    subtractScaled(y, Lrow(i), y[i], i);
-  }
-}
+void Fit::cholSolve(double* y) { choleskySolve(W_, ldg_, mw_, static_cast<std::size_t>(p_), y); }
 
 double Fit::solveAugmented(double radius, double alphaIn, const double* gc, double* out) {
   const int m = mw_;
