@@ -1,11 +1,13 @@
 // Viewer speed: one full redraw (renderMosaic + composeSurface of a full 1024 x 768
 // mosaic), a navigation step through a 2000-image series, and one region release with
-// statistics at zoom 4 (CEST layout: one 128 x 128 tile shown 512 pixels wide).
+// statistics at zoom 4 (CEST layout: one 128 x 128 tile shown 512 pixels wide), and a
+// pointer move feeding the live pixel of the CEST analysis.
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 
+#include "cest/cest_analysis.h"
 #include "series/series.h"
 #include "viewer/rendering.h"
 #include "viewer/roi.h"
@@ -115,6 +117,25 @@ void BM_CestRegionReleaseZoom4(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CestRegionReleaseZoom4)->Unit(benchmark::kMillisecond);
+
+// One pointer move in online mode over a 256 x 256 series with 52 dynamics: the readout,
+// the live pixel's spectrum and its hand-over to the analysis (what runs for every mouse
+// move while the chart follows with Z).
+void BM_LivePixelMove256(benchmark::State& state) {
+  Series doc = benchSeries(256, 1, 52);
+  ViewState view = cestView(doc);
+  view.liveSpectrumMode = 1;
+  CestAnalysis analysis;
+  analysis.open(doc);
+  int32_t x = 0;
+  for (auto _ : state) {
+    x = (x + 7) % 512;
+    const PointerFeedback f = view.pointerMove(doc, {x, 511 - x});
+    if (f.liveSpectrum) analysis.setLivePixel(*f.liveSpectrum);
+    benchmark::DoNotOptimize(analysis.roiSignal.data());
+  }
+}
+BENCHMARK(BM_LivePixelMove256)->Unit(benchmark::kMicrosecond);
 
 #ifdef VORN_HAVE_PAINT
 // A repaint of the whole window at zoom 1 and 2 (stretch only, no overlays).

@@ -22,6 +22,13 @@ packages=(
   libceres-dev
 )
 
+# `install-deps.sh --fuzz` adds what `make fuzz` needs: clang with libFuzzer and the
+# sanitizer runtimes. The ordinary build and `make test` do not need them.
+fuzz_packages=(clang-14 libclang-rt-14-dev)
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=("${fuzz_packages[@]}")
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

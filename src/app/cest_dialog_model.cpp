@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <utility>
 
 #include "app/cest_commands.h"
@@ -335,12 +336,25 @@ void CestDialogModel::startRun(bool pyramid) {
   (pyramid ? pyramidMapsEnabled : createMapsEnabled) = false;
   runGoing_ = true;
   runPyramid_ = pyramid;
+  runNames_ = analysis.componentName;
   pendingClose_ = PendingClose::None;
   writeControls();
 
+  // The run works on a copy of the series: edits of the open series cannot reach it.
+  MapRunRequest request;
+  try {
+    request = mapRunRequestOnCopy(analysis, *series, pyramid, threads_);
+  } catch (const std::bad_alloc&) {
+    runGoing_ = false;
+    createMapsEnabled = pyramidMapsEnabled = true;
+    analysis.statusText.clear();
+    writeControls();
+    prompts_.message(kNotEnoughMemory);
+    return;
+  }
   BlockingChannel* channel = channel_.get();
   const bool started = job_->start(
-      mapRunRequest(analysis, *series, pyramid, threads_),
+      std::move(request),
       [this, channel](int64_t done, int64_t) { channel->send([this, done] { onRunProgress(done); }); },
       [this, channel](const JobCompletion& end) { channel->send([this, end] { onRunDone(end); }); });
   if (!started) {
@@ -385,6 +399,7 @@ void CestDialogModel::onRunDone(const JobCompletion& end) {
   if (!analysis.mapRun) return;
   analysis.statusText = kReadyText;
   writeControls();
+  analysis.componentName = runNames_;
   const Series* source = analysis.cestDocument;
   const std::string sourcePath = host_.seriesPath(source);
   std::vector<std::string> reopen;

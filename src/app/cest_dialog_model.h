@@ -244,6 +244,9 @@ class CestDialogModel {
   int threads_;
   bool runGoing_ = false;
   bool runPyramid_ = false;
+  // The component names of the running run: its outputs are named after them, whatever
+  // the table holds by the time it ends.
+  std::array<std::string, kMaxComponents> runNames_;
   PendingClose pendingClose_ = PendingClose::None;
   bool closed_ = false;
   std::unique_ptr<BlockingChannel> channel_;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/dialog_exchange.h"
+
 namespace vorn {
 
 namespace {
@@ -28,6 +30,37 @@ void SnapDicomSettings::prepareForCommand() {
   exportMode = 0;
   colourExport = 1;
   dynamicsPerSlice = 50;
+}
+
+SnapDicomControls snapDicomControls(const SnapDicomSettings& d) {
+  SnapDicomControls c;
+  c.seriesRadio = d.exportMode == 0;
+  c.singleRadio = d.exportMode == 1;
+  c.newSeriesNo = formatIntField(d.newSeriesNo);
+  c.newImageNo = formatIntField(d.newImageNo);
+  c.seriesDescription = d.seriesDescription;
+  c.rgb = d.colourExport != 0;
+  c.correctForDynamics = d.correctForDynamics != 0;
+  c.dynamicsPerSlice = formatIntField(d.dynamicsPerSlice);
+  c.deleteTempFiles = d.deleteTempFiles != 0;
+  return c;
+}
+
+std::optional<std::string> readSnapDicomControls(const SnapDicomControls& c, SnapDicomSettings& d) {
+  const auto series = parseIntField(c.newSeriesNo);
+  const auto image = parseIntField(c.newImageNo);
+  const auto dynamics = parseIntField(c.dynamicsPerSlice);
+  if (!series || !image || !dynamics) return std::string(kEnterIntegerMessage);
+  if (c.seriesRadio) d.exportMode = 0;
+  if (c.singleRadio) d.exportMode = 1;
+  d.newSeriesNo = *series;
+  d.newImageNo = *image;
+  d.seriesDescription = c.seriesDescription;
+  d.colourExport = c.rgb ? 1 : 0;
+  d.correctForDynamics = c.correctForDynamics ? 1 : 0;
+  d.dynamicsPerSlice = *dynamics;
+  d.deleteTempFiles = c.deleteTempFiles ? 1 : 0;
+  return std::nullopt;
 }
 
 DicomExportArgs DicomExportArgs::from(const SnapDicomSettings& d) {

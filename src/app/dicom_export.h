@@ -42,6 +42,26 @@ struct SnapDicomSettings {
   void prepareForCommand();
 };
 
+// What the dialog's controls show: radios 1100 / 1010, edits 1097, 1098, 1102 and 1157,
+// check boxes 1104, 1099 and 1103.
+struct SnapDicomControls {
+  bool seriesRadio = false;  // 1100 "Save document as DICOM series"
+  bool singleRadio = false;  // 1010 "Save single DICOM image [top left]"
+  std::string newSeriesNo;   // 1097
+  std::string newImageNo;    // 1098
+  std::string seriesDescription;  // 1102
+  bool rgb = false;               // 1104 "RGB DICOM"
+  bool correctForDynamics = false;  // 1099 "Correct for N dynamics"
+  std::string dynamicsPerSlice;     // 1157
+  bool deleteTempFiles = false;     // 1103 "Delete files from Temp-DIR"
+};
+
+// The controls as the members set them.
+SnapDicomControls snapDicomControls(const SnapDicomSettings& dialog);
+// Reads every control into the members. An edit that holds no integer leaves every
+// member as it was and gives kEnterIntegerMessage.
+std::optional<std::string> readSnapDicomControls(const SnapDicomControls& controls, SnapDicomSettings& dialog);
+
 // The loader's entry points an export run calls, in this order: openDB once, one
 // get16bitHandle or getBitmapHandle per image, closeDB once. Results are not used.
 class DicomLoaderCalls {

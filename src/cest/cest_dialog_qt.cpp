@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QTableWidget>
 
@@ -61,6 +62,14 @@ CestAnalysisDialog::CestAnalysisDialog(CestAnalysis& analysis, CestDialogHost& h
   baseX_ = std::max(1, (alphabet / 26 + 1) / 2);
   baseY_ = std::max(1, metrics.height());
   setFixedSize(dialogRect(0, 0, 521, 444).size());
+  // The resource places the window at (300, 0) on the screen; it is kept on the screen.
+  QPoint place = dialogRect(300, 0, 0, 0).topLeft();
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    place.setX(std::max(area.left(), std::min(area.left() + place.x(), area.right() + 1 - width())));
+    place.setY(std::max(area.top(), area.top() + place.y()));
+  }
+  move(place);
 
   // Groups first, so the controls inside lie above them.
   auto* mapsGroup = new QGroupBox("calculate maps", this);

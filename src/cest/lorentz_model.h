@@ -6,6 +6,8 @@
 //   M(x) = sum_c L_c(x),  L_c(x) = A_c / (1 + 4 ((x - f_c) / w_c)^2), and 0 when w_c = 0.
 // M is fitted to the inverted Z values y = 1 - I/I0 with residuals r_i = M(x_i) - y_i.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,10 +33,20 @@ double lorentzAsymmetry(const double* params, int components, double f);
 double lorentzSumOfSquares(const SpectrumView& spectrum, const double* params, int components);
 
 // The evaluations handed to the solver. The problem carries its own spectrum, so fits on
-// different threads never share one.
+// different threads never share one. The loops run over the spectral points for one
+// component at a time, so the compiler vectorises them; every residual still sums its
+// components in component order.
 struct LorentzProblem {
   SpectrumView spectrum;
   int components = 0;
+  // Optional scratch of cacheSize(n, C) doubles: the residual evaluation leaves its
+  // Lorentzian denominators 1 + 4u^2 there, and the Jacobian at the same point (the solver
+  // asks for it at the point of its latest residual evaluation) reuses them.
+  double* cache = nullptr;
+
+  static std::size_t cacheSize(int n, int components) {
+    return std::size_t(n) * std::size_t(components) + 3 * std::size_t(components);
+  }
 
   // r_i = M(x_i) - y_i for i = 0 ... n-1.
   bool residuals(const double* params, double* r) const;
@@ -53,6 +65,11 @@ nl2sol::Options extendedFitOptions();
 nl2sol::Summary fitLorentzians(const SpectrumView& spectrum, int components, double* params,
                                const double* bounds, nl2sol::Workspace& workspace,
                                const nl2sol::Options& options);
+
+// The sum of squares at the fit's final point: the solver's own final cost when it
+// evaluated there (the same sum, bit for bit), otherwise computed.
+double fittedSumOfSquares(const nl2sol::Summary& summary, const SpectrumView& spectrum, const double* params,
+                          int components);
 
 // "Sum of squares: %.3f"
 std::string fitSummaryText(double sumOfSquares);

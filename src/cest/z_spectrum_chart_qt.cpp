@@ -1,6 +1,7 @@
 #include "cest/z_spectrum_chart_qt.h"
 
 #include <QBuffer>
+#include <QCategoryAxis>
 #include <QContextMenuEvent>
 #include <QGraphicsSimpleTextItem>
 #include <QLegendMarker>
@@ -35,23 +36,31 @@ double niceInterval(double span, int ticks) {
   return (unit < 1.5 ? 1.0 : unit < 3.5 ? 2.0 : unit < 7.5 ? 5.0 : 10.0) * power;
 }
 
-void setAxisRange(QValueAxis* axis, double low, double high, int ticks) {
+// The range and its tick labels. The labels sit at whole multiples of a nice interval,
+// each computed from its multiple (not by repeated addition), so zero reads "0".
+void setAxisRange(QCategoryAxis* axis, double low, double high, int ticks) {
   if (!(high > low)) {
     low -= 1.0;
     high += 1.0;
   }
+  for (const QString& label : axis->categoriesLabels()) axis->remove(label);
   axis->setRange(low, high);
-  axis->setTickType(QValueAxis::TicksDynamic);
-  axis->setTickAnchor(0.0);
-  axis->setTickInterval(niceInterval(high - low, ticks));
+  axis->setStartValue(low);
+  const double interval = niceInterval(high - low, ticks);
+  const long long first = std::llround(std::ceil(low / interval - 1e-9));
+  const long long last = std::llround(std::floor(high / interval + 1e-9));
+  for (long long k = first; k <= last; ++k) {
+    const double value = double(k) * interval;
+    axis->append(QString::number(value, 'g', 6), value);
+  }
 }
 
-QValueAxis* makeAxis(const char* label) {
-  auto* axis = new QValueAxis;
+QCategoryAxis* makeAxis(const char* label) {
+  auto* axis = new QCategoryAxis;
   axis->setTitleText(label);
   axis->setTitleBrush(QBrush(Qt::black));
   axis->setGridLineColor(kGridColour);
-  axis->setLabelFormat("%.4g");
+  axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
   return axis;
 }
 

@@ -16,7 +16,7 @@
 #include "cest/cest_analysis.h"
 
 class QGraphicsSimpleTextItem;
-class QValueAxis;
+class QCategoryAxis;
 
 namespace vorn {
 
@@ -34,8 +34,8 @@ class ZSpectrumChart : public QChartView {
   void showPicture(const ChartPicture& picture);
   const ChartPicture& picture() const { return picture_; }
 
-  QValueAxis* bottomAxis() const { return bottomAxis_; }
-  QValueAxis* leftAxis() const { return leftAxis_; }
+  QCategoryAxis* bottomAxis() const { return bottomAxis_; }
+  QCategoryAxis* leftAxis() const { return leftAxis_; }
   // The text shown for the pointer position (empty when the pointer is off the plot).
   QString pointerText() const;
   // The pointer readout for a position in view coordinates.
@@ -53,8 +53,8 @@ class ZSpectrumChart : public QChartView {
  private:
   Prompts& prompts_;
   ChartPicture picture_;
-  QValueAxis* bottomAxis_;
-  QValueAxis* leftAxis_;
+  QCategoryAxis* bottomAxis_;
+  QCategoryAxis* leftAxis_;
   QGraphicsSimpleTextItem* readout_;
 };
 

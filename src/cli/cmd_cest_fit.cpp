@@ -17,6 +17,7 @@ namespace {
 const char kUsage[] =
     "Usage: vorn-cli cest-fit SERIES.img (--pixel SLICE ROW COLUMN | --ellipse SLICE X0 Y0 X1 Y1)\n"
     "                         [--components FILE.ini] [--range START END] [--no-freq-corr]\n"
+    "                         [--b0-start fixed|minimum]\n"
     "                         [--offsets FILE] [--fit-range A B] [--m0 mean] [--csv FILE]\n\n"
     "Builds the Z-spectrum of one pixel, or the mean signal per dynamic of the ellipse\n"
     "inscribed in columns X0 ... X1-1 and rows Y0 ... Y1-1 of the slice's first dynamic\n"
@@ -25,6 +26,9 @@ const char kUsage[] =
     "  --components FILE  component settings (default: Cest.ini beside the program)\n"
     "  --range START END  frequency range of dynamics 1 ... D-1 in ppm (default: the file's)\n"
     "  --no-freq-corr     no frequency correction before the fit\n"
+    "  --b0-start MODE    start of the frequency correction's six-line fit: fixed (default)\n"
+    "                     or minimum (also from the spectrum's minimum, the better fit wins;\n"
+    "                     finds B0 shifts of half a ppm and more)\n"
     "  --offsets FILE     offset list: one line per dynamic, an offset in ppm or M0\n"
     "                     (default: SERIES.offsets when it exists, else dynamic 0 is S0\n"
     "                     and dynamics 1 ... D-1 lie evenly over the range)\n"

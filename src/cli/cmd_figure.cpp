@@ -57,6 +57,10 @@ struct MapChoice {
   std::string mask;
 };
 
+bool endsWith(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
 // The images of a map file as doubles: a series (stored values) or a NIfTI volume.
 struct MapImages {
   int32_t width = 0, height = 0;
@@ -69,8 +73,8 @@ struct MapImages {
 
 MapImages loadImages(const std::string& path) {
   MapImages m;
-  const bool nifti = path.size() > 4 && (path.find(".nii") != std::string::npos ||
-                                         path.compare(path.size() - 4, 4, ".hdr") == 0);
+  const bool nifti = endsWith(path, ".nii") || endsWith(path, ".nii.gz") || endsWith(path, ".hdr") ||
+                     endsWith(path, ".hdr.gz");
   if (nifti) {
     Expected<NiftiImages> read = readNiftiImages(path);
     if (!read) throw Failure(read.message());
@@ -91,9 +95,6 @@ MapImages loadImages(const std::string& path) {
   return m;
 }
 
-bool endsWith(const std::string& s, const std::string& end) {
-  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-}
 
 std::string stemOf(const std::string& path) {
   std::string name = path.substr(path.find_last_of("/\\") == std::string::npos ? 0 : path.find_last_of("/\\") + 1);

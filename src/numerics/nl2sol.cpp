@@ -70,6 +70,107 @@ inline void subtractScaled(double* y, const double* x, double w, int n) {
   for (int i = 0; i < n; ++i) y[i] -= w * x[i];
 }
 
+// The Householder kernels run over the Jacobian's long columns. On x86-64 they are built
+// twice, for the baseline instruction set and for AVX2, and the loader picks the one the
+// processor supports. Both do the same operations in the same order (the four partial sums
+// of `dot` become the four lanes of one AVX2 register, and no multiply-add is fused), so
+// the results are the same bit for bit on every processor.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__ELF__)
+#define VORN_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VORN_VECTOR_CLONES
+#endif
+
+// Four doubles as one value (one AVX register, or two SSE2 registers), for loops whose
+// lanes are the four partial sums of `dot`.
+typedef double Quad __attribute__((vector_size(32)));
+inline void loadQuad(Quad& q, const double* p) { std::memcpy(&q, p, sizeof q); }
+
+// Applies the reflector I - tau (1, v)(1, v)' to `count` vectors of len + 1 values, the
+// first at `first`, each `ld` after the one before. Four vectors at a time share the loads
+// of v; each vector's dot product keeps the summation order of `dot`.
+VORN_VECTOR_CLONES
+void reflectColumns(const double* __restrict v, int len, double tau, double* __restrict first, std::size_t ld,
+                    int count) {
+  int c = 0;
+  for (; c + 4 <= count; c += 4) {
+    double* y0 = first + static_cast<std::size_t>(c) * ld;
+    double* y1 = y0 + ld;
+    double* y2 = y1 + ld;
+    double* y3 = y2 + ld;
+    Quad a0 = {0.0, 0.0, 0.0, 0.0}, a1 = a0, a2 = a0, a3 = a0;
+    int i = 0;
+    for (; i + 4 <= len; i += 4) {
+      Quad vq, q0, q1, q2, q3;
+      loadQuad(vq, v + i);
+      loadQuad(q0, y0 + 1 + i);
+      loadQuad(q1, y1 + 1 + i);
+      loadQuad(q2, y2 + 1 + i);
+      loadQuad(q3, y3 + 1 + i);
+      a0 += vq * q0;
+      a1 += vq * q1;
+      a2 += vq * q2;
+      a3 += vq * q3;
+    }
+    for (; i < len; ++i) {
+      a0[0] += v[i] * y0[1 + i];
+      a1[0] += v[i] * y1[1 + i];
+      a2[0] += v[i] * y2[1 + i];
+      a3[0] += v[i] * y3[1 + i];
+    }
+    const double w0 = tau * (y0[0] + ((a0[0] + a0[2]) + (a0[1] + a0[3])));
+    const double w1 = tau * (y1[0] + ((a1[0] + a1[2]) + (a1[1] + a1[3])));
+    const double w2 = tau * (y2[0] + ((a2[0] + a2[2]) + (a2[1] + a2[3])));
+    const double w3 = tau * (y3[0] + ((a3[0] + a3[2]) + (a3[1] + a3[3])));
+    y0[0] -= w0;
+    y1[0] -= w1;
+    y2[0] -= w2;
+    y3[0] -= w3;
+    subtractScaled(y0 + 1, v, w0, len);
+    subtractScaled(y1 + 1, v, w1, len);
+    subtractScaled(y2 + 1, v, w2, len);
+    subtractScaled(y3 + 1, v, w3, len);
+  }
+  for (; c < count; ++c) {
+    double* y = first + static_cast<std::size_t>(c) * ld;
+    const double w = tau * (y[0] + dot(v, y + 1, len));
+    y[0] -= w;
+    subtractScaled(y + 1, v, w, len);
+  }
+}
+
+VORN_VECTOR_CLONES
+double vectorDot(const double* a, const double* b, int n) { return dot(a, b, n); }
+
+// Cholesky factor of H + alpha I for the m x m symmetric H whose lower triangle (with the
+// diagonal) is stored in W column by column (H(i, j) at W[i + j ld], i >= j): L by rows in
+// the strict upper triangle (row i at W + i ld, entries 0 ... i-1), its diagonal in ldg.
+// False when H + alpha I is not positive definite.
+bool choleskyFactor(double* W, double* ldg, int m, std::size_t ld, double alpha) {
+  for (int j = 0; j < m; ++j) {
+    double* lj = W + static_cast<std::size_t>(j) * ld;
+    const double sum = W[j + static_cast<std::size_t>(j) * ld] + alpha - dot(lj, lj, j);
+    if (!(sum > 0.0)) return false;
+    const double ljj = std::sqrt(sum);
+    ldg[j] = ljj;
+    for (int i = j + 1; i < m; ++i) {
+      double* li = W + static_cast<std::size_t>(i) * ld;
+      const double v = W[i + static_cast<std::size_t>(j) * ld] - dot(li, lj, j);
+      li[j] = v / ljj;
+    }
+  }
+  return true;
+}
+
+// y <- (L L')^-1 y with the factor of choleskyFactor.
+void choleskySolve(const double* W, const double* ldg, int m, std::size_t ld, double* y) {
+  for (int i = 0; i < m; ++i) y[i] = (y[i] - dot(W + static_cast<std::size_t>(i) * ld, y, i)) / ldg[i];
+  for (int i = m - 1; i >= 0; --i) {
+    y[i] /= ldg[i];
+    subtractScaled(y, W + static_cast<std::size_t>(i) * ld, y[i], i);
+  }
+}
+
 class Fit {
  public:
   Fit(const Problem& problem, int n, int p, double* xUser, const double* bounds, double* work,
@@ -123,7 +224,7 @@ class Fit {
     // one of them non-finite and counts as a refused evaluation.
     for (int j = 0; j < p_; ++j) {
       const double* col = J_ + static_cast<std::size_t>(j) * n_;
-      beta_[j] = dot(col, col, n_);
+      beta_[j] = vectorDot(col, col, n_);
       if (!std::isfinite(beta_[j])) return false;
     }
     return true;
@@ -192,6 +293,8 @@ class Fit {
       *beta_, *ldg_, *stmp_;
   int *free_, *fw_, *atb_, *heldBefore_;
   int mf_ = 0;  // base free count
+  bool workingIsBase_ = false;  // R_W, qw, fw hold the base free set's factor
+  bool hessianValid_ = false;   // W holds D^-1 R_W'R_W D^-1 of the current working factor
   int mw_ = 0;  // working free count
   double f_ = 0.0, f0_ = 0.0;
   double nreduc_ = 0.0, dst0_ = -1.0;
@@ -217,7 +320,7 @@ void Fit::newJacobian() {
   for (int k = 0; k < kmin_; ++k) {
     double* col = J_ + static_cast<std::size_t>(k) * n_;
     const int len = n_ - k - 1;
-    const double xn = dot(col + k + 1, col + k + 1, len);
+    const double xn = vectorDot(col + k + 1, col + k + 1, len);
     if (xn == 0.0) {
       beta_[k] = 0.0;
       continue;
@@ -230,12 +333,8 @@ void Fit::newJacobian() {
     for (int i = k + 1; i < n_; ++i) col[i] *= scale;
     col[k] = b;
     beta_[k] = tau;
-    for (int j = k + 1; j < p_; ++j) {
-      double* cj = J_ + static_cast<std::size_t>(j) * n_;
-      const double w = tau * (cj[k] + dot(col + k + 1, cj + k + 1, len));
-      cj[k] -= w;
-      subtractScaled(cj + k + 1, col + k + 1, w, len);
-    }
+    if (k + 1 < p_)
+      reflectColumns(col + k + 1, len, tau, J_ + static_cast<std::size_t>(k + 1) * n_ + k, n_, p_ - k - 1);
   }
   std::memcpy(rt_, r_, sizeof(double) * static_cast<std::size_t>(n_));
   applyQt(rt_);
@@ -247,10 +346,7 @@ void Fit::applyQt(double* y) const {
   for (int k = 0; k < kmin_; ++k) {
     if (beta_[k] == 0.0) continue;
     const double* col = J_ + static_cast<std::size_t>(k) * n_;
-    const int len = n_ - k - 1;
-    const double w = beta_[k] * (y[k] + dot(col + k + 1, y + k + 1, len));
-    y[k] -= w;
-    subtractScaled(y + k + 1, col + k + 1, w, len);
+    reflectColumns(col + k + 1, n_ - k - 1, beta_[k], y + k, 0, 1);
   }
 }
 
@@ -300,6 +396,7 @@ void Fit::multS(const double* s, double* out) {
 // Free set and the working factor.
 
 void Fit::buildFreeSet() {
+  workingIsBase_ = false;
   mf_ = 0;
   for (int i = 0; i < p_; ++i) {
     const double lo = lower(i), hi = upper(i);
@@ -308,8 +405,12 @@ void Fit::buildFreeSet() {
   }
 }
 
-// R_W, qw, fw from the full factor restricted to the base free set.
+// R_W, qw, fw from the full factor restricted to the base free set. Nothing to do when they
+// still hold exactly that (no step has cut a column or moved qw since they were built).
 void Fit::buildWorking() {
+  if (workingIsBase_) return;
+  workingIsBase_ = true;
+  hessianValid_ = false;
   for (int j = 0; j < p_; ++j) {
     const double* col = J_ + static_cast<std::size_t>(j) * n_;
     const int top = std::min(j, kmin_ - 1);
@@ -444,7 +545,9 @@ double Fit::solveGaussNewton(double radius, double alphaIn, double* out) {
   // of D^-1 R_W'R_W D^-1 + alpha I is as accurate as the Givens factorisation and much
   // cheaper; the Givens rotations are kept for small alpha (nearly singular models).
   const double choleskyFloor = 1e-4 * hdiag;
-  bool hessianBuilt = false;
+  // The scaled Hessian of the working factor outlives this call while the factor and the
+  // scale stay the same (the retries of one iteration with a smaller radius).
+  bool& hessianBuilt = hessianValid_;
   double phi = 0.0;
   for (int iter = 0; iter < 20; ++iter) {
     if (alpha >= choleskyFloor && alpha > 0.0) {
@@ -550,40 +653,17 @@ double Fit::solveGaussNewton(double radius, double alphaIn, double* out) {
 // u = D s): minimise gh'u + 1/2 u'Hh u with |u| close to the radius, Hh = D^-1 H D^-1,
 // by Cholesky factorisations of Hh + alpha I, including the hard case.
 
-bool Fit::cholesky(double alpha) {
-  const int m = mw_;
-  for (int j = 0; j < m; ++j) {
-    double* lj = Lrow(j);
-    const double sum = Wm(j, j) + alpha - dot(lj, lj, j);
-    if (!(sum > 0.0)) return false;
-    const double ljj = std::sqrt(sum);
-    ldg_[j] = ljj;
-    for (int i = j + 1; i < m; ++i) {
-      double* li = Lrow(i);
-      const double v = Wm(i, j) - dot(li, lj, j);
-      li[j] = v / ljj;
-    }
-  }
-  return true;
-}
+bool Fit::cholesky(double alpha) { return choleskyFactor(W_, ldg_, mw_, static_cast<std::size_t>(p_), alpha); }
 
 // y <- (L L')^-1 y
-void Fit::cholSolve(double* y) {
-  const int m = mw_;
-  for (int i = 0; i < m; ++i) {
-    y[i] = (y[i] - dot(Lrow(i), y, i)) / ldg_[i];
-  }
-  for (int i = m - 1; i >= 0; --i) {
-    y[i] /= ldg_[i];
-    subtractScaled(y, Lrow(i), y[i], i);
-  }
-}
+void Fit::cholSolve(double* y) { choleskySolve(W_, ldg_, mw_, static_cast<std::size_t>(p_), y); }
 
 double Fit::solveAugmented(double radius, double alphaIn, const double* gc, double* out) {
   const int m = mw_;
   double* dc = t3_;
   for (int i = 0; i < m; ++i) dc[i] = d_[fw_[i]];
   // Hh (upper triangle of W) = D^-1 (R_W' R_W + S) D^-1.
+  hessianValid_ = false;
   for (int j = 0; j < m; ++j)
     for (int i = 0; i <= j; ++i) {
       double h = 0.0;
@@ -795,6 +875,8 @@ Fit::Step Fit::computeStep(double radius, int model) {
       break;
     }
     st.blocked = true;
+    workingIsBase_ = false;
+    hessianValid_ = false;
     // Take the part t of the step; the Gauss-Newton residual moves to qw + R_W (t sc).
     for (int j = 0; j < mw_; ++j) {
       const int i = fw_[j];

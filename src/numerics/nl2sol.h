@@ -120,6 +120,14 @@ class Workspace {
   double* doubles() { return doubles_.data(); }
   int* ints() { return ints_.data(); }
 
+  // Scratch for the caller's evaluations (a model's intermediate values, say), at least
+  // `count` doubles; it grows when asked for more (the only allocation) and the solver
+  // never touches it.
+  double* callerScratch(std::size_t count) {
+    if (caller_.size() < count) caller_.resize(count);
+    return caller_.data();
+  }
+
   // Buffer sizes one fit of size (n, p) needs.
   static std::size_t doubleCount(int n, int p);
   static std::size_t intCount(int p);
@@ -129,6 +137,7 @@ class Workspace {
   int p_ = 0;
   std::vector<double> doubles_;
   std::vector<int> ints_;
+  std::vector<double> caller_;
 };
 
 // Runs one fit. `x` (P values) holds the start on entry and the best point found on return

@@ -304,6 +304,9 @@ TEST(CestDialogModel, AMapRunReportsProgressWritesItsOutputsAndReopensTheChosenM
   EXPECT_EQ(m.controls.statusText, "running...");
   m.pyramidMaps();  // one run at a time
   EXPECT_EQ(f.prompts.messages.back(), kRunGoing);
+  // Edits of the table during the run reach neither the fits nor the output names.
+  const std::array<std::string, kMaxComponents> names = f.analysis.componentName;
+  f.analysis.componentName[0] = "renamed";
 
   f.host.pumpUntil([&] { return !m.runGoing(); });
   ASSERT_FALSE(m.runGoing());
@@ -314,7 +317,7 @@ TEST(CestDialogModel, AMapRunReportsProgressWritesItsOutputsAndReopensTheChosenM
   EXPECT_EQ(f.host.closedSource, &f.series);
   std::vector<std::string> expected;
   for (int c = 0; c < f.analysis.componentCount; ++c)
-    expected.push_back(f.dir.file("s---" + f.analysis.componentName[c] + "-ampl.img"));
+    expected.push_back(f.dir.file("s---" + names[c] + "-ampl.img"));
   expected.push_back(f.dir.file("s---SumS.img"));
   expected.push_back(f.dir.file("s.img"));
   EXPECT_EQ(f.host.reopened, expected);

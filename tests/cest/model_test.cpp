@@ -64,6 +64,47 @@ TEST(LorentzModel, ResidualsAndJacobianMatchTheModelAndFiniteDifferences) {
   EXPECT_NEAR(jac[i + 2 * n], 8 * a * d * d / (w * w * w * b * b), 1e-15);
 }
 
+// The denominators kept by a residual evaluation serve the Jacobian at the same point
+// only, and give it the same values bit for bit; the fit's sum of squares taken from the
+// solver equals the one computed afresh, bit for bit.
+TEST(LorentzModel, SharedDenominatorsAndTheFitsSumOfSquaresChangeNoBit) {
+  std::vector<double> x, y;
+  for (int i = 0; i < 31; ++i) {
+    x.push_back(-6.0 + 0.4 * i);
+    y.push_back(0.6 / (1 + std::pow((x.back() - 0.2) / 0.7, 2)) + 0.01 * std::cos(1.3 * i));
+  }
+  const int n = int(x.size()), c = 3, p = 3 * c;
+  const double at[] = {0.7, 0.1, 1.5, 0.05, 3.4, 1.1, 0.1, -2.0, 0.0};
+  const double other[] = {0.5, -0.3, 2.5, 0.02, 3.0, 0.9, 0.2, -2.5, 10.0};
+  std::vector<double> cache(LorentzProblem::cacheSize(n, c));
+  const LorentzProblem plain{{x.data(), y.data(), n}, c};
+  const LorentzProblem shared{{x.data(), y.data(), n}, c, cache.data()};
+  std::vector<double> r1(n), r2(n), j1(std::size_t(n) * p), j2(std::size_t(n) * p);
+  for (const double* point : {at, other}) {
+    plain.residuals(point, r1.data());
+    shared.residuals(point, r2.data());
+    EXPECT_EQ(r1, r2);
+    plain.jacobian(point, j1.data());
+    shared.jacobian(point, j2.data());  // from the kept denominators
+    EXPECT_EQ(j1, j2);
+  }
+  shared.jacobian(at, j2.data());  // the kept denominators belong to `other`
+  plain.jacobian(at, j1.data());
+  EXPECT_EQ(j1, j2);
+
+  const double bounds[] = {0.2, 1.0, -1.0, 1.0, 0.3, 4.0, 0.0, 0.3, 3.0, 4.0, 0.5, 3.0, 0.0, 0.5, -4.0, -1.0, 5.0, 30.0};
+  std::vector<double> fitted(other, other + p);
+  nl2sol::Workspace ws;
+  const SpectrumView spectrum{x.data(), y.data(), n};
+  const nl2sol::Summary summary = fitLorentzians(spectrum, c, fitted.data(), bounds, ws, defaultFitOptions());
+  EXPECT_EQ(fittedSumOfSquares(summary, spectrum, fitted.data(), c), lorentzSumOfSquares(spectrum, fitted.data(), c));
+  std::vector<double> start(other, other + p);
+  std::vector<double> inverted(bounds, bounds + 2 * p);
+  inverted[0] = 2.0;  // no fit: the sum of squares at the start is computed
+  const nl2sol::Summary none = fitLorentzians(spectrum, c, start.data(), inverted.data(), ws, defaultFitOptions());
+  EXPECT_EQ(fittedSumOfSquares(none, spectrum, start.data(), c), lorentzSumOfSquares(spectrum, start.data(), c));
+}
+
 TEST(LorentzModel, SumOfSquaresAndTexts) {
   const double x[] = {-1.0, 0.0, 2.0};
   const double y[] = {0.5, 0.25, 0.0};

@@ -173,6 +173,11 @@ TEST(ProtocolCli, NiftiWithOffsetListToFloatMapsInTheSourceGeometry) {
     }
   EXPECT_GT(discs, 40);
 
+  // The stored fit of a disc pixel: the fitted points only, not the NaN after them.
+  r = test::runCli({"cest-show", u.dir.file("scan-vorn---res.cfl"), imported, "--pixel", "0", "10", "5"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("Sum of squares: 0.000\nwater:\tampl=0.80", 0), 0u) << r.out;
+
   // The measured B0 map instead of the correction: the sample's own, beside a series.
   r = test::runCli({"make-sample", u.dir.file("m.img"), "--matrix", "16", "--slices", "1", "--uneven", "--m0", "3"});
   ASSERT_EQ(r.exitCode, 0) << r.err;

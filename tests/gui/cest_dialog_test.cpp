@@ -18,7 +18,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QValueAxis>
+#include <QCategoryAxis>
+#include <chrono>
 #include <map>
 
 #include "app/scripted_prompts.h"
@@ -280,6 +281,46 @@ TEST_F(CestDialog, TheCloseBoxClosesThroughOnCancel) {
   dialog.close();
   EXPECT_EQ(host.destroyed, 1);
   EXPECT_TRUE(prompts.messages.empty());
+}
+
+TEST_F(CestDialog, ARunReportsOnTheBarAndClosingAsksToStopIt) {
+  SampleOptions options;
+  options.matrixSize = 64;
+  options.sliceCount = 2;
+  Series big = makeSampleSeries(sampleTruth(options));
+  host.active = &big;
+  CestAnalysis bigAnalysis;
+  bigAnalysis.open(big);
+  CestAnalysisDialog dialog(bigAnalysis, host, prompts, 1);
+  dialog.show();
+  auto* create = child<QPushButton>(&dialog, 1288);
+  create->click();
+  EXPECT_FALSE(create->isEnabled());
+  EXPECT_TRUE(child<QPushButton>(&dialog, 1293)->isEnabled());
+  auto* bar = child<QProgressBar>(&dialog, 1309);
+  EXPECT_EQ(bar->maximum(), 8);  // 64 * 2 * 64 / 1000
+  auto* status = child<QLabel>(&dialog, 1310);
+  // The window thread handles the run's reports while the fits go on.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (bar->value() < 1 && std::chrono::steady_clock::now() < end) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_GE(bar->value(), 1);
+  EXPECT_TRUE(status->text().startsWith("running... ")) << status->text().toStdString();
+
+  // The close box asks; Cancel keeps the window and the run, OK stops the run and then
+  // closes the window, with nothing written.
+  prompts.answerConfirm(false);
+  dialog.close();
+  EXPECT_EQ(host.destroyed, 0);
+  EXPECT_TRUE(dialog.model().runGoing());
+  prompts.answerConfirm(true);
+  dialog.close();
+  while (dialog.model().runGoing() && std::chrono::steady_clock::now() < end)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_FALSE(dialog.model().runGoing());
+  EXPECT_EQ(host.destroyed, 1);
+  EXPECT_EQ(status->text(), "stopped!");
+  EXPECT_TRUE(create->isEnabled());
+  EXPECT_EQ(prompts.confirmations.size(), 2u);
 }
 
 }  // namespace

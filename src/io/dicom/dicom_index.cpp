@@ -57,7 +57,7 @@ DcmItem* functionalGroup(DcmItem* perFrame, DcmItem* shared, const DcmTagKey& se
 }
 
 bool parseFile(const std::string& path, ParsedFile& out) {
-  if (!dicom::looksLikeDicom(path)) return false;
+  if (!dicom::looksLikeDicom(path) || !dicom::deflatedDatasetIsSound(path)) return false;
   DcmFileFormat file;
   // Stop at the pixel data: the index needs only the attributes before it.
   if (file.loadFileUntilTag(path.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect, DCM_PixelData).bad()) {
@@ -101,7 +101,11 @@ bool parseFile(const std::string& path, ParsedFile& out) {
 
   long frames = dicom::integer(ds, DCM_NumberOfFrames).value_or(1);
   if (frames < 1) frames = 1;
-  if (frames > kMaxFrames) return false;
+  // Every frame takes at least a byte of the file, however it is compressed: a file
+  // claiming more frames than it has bytes is damaged (and would cost a record each).
+  std::error_code sizeError;
+  const auto fileSize = fs::file_size(path, sizeError);
+  if (frames > kMaxFrames || sizeError || uintmax_t(frames) > fileSize) return false;
   out.info.frames = int32_t(frames);
 
   DicomImageRef common;

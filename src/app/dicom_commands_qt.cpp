@@ -1,0 +1,29 @@
+// The DICOM commands of the desktop program: "DICOM dialog" (32856) through the loader
+// library imgfeed, and the entry points the program exports for the loader.
+
+#include "app/command_table.h"
+#include "app/dicom_commands.h"
+#include "app/document_manager.h"
+
+namespace vorn {
+namespace {
+
+const CommandRegistration createFromDicom(
+    command_id::kDicomDialog, CommandLevel::mainWindow,
+    CommandHandler{.run =
+                       [](CommandContext& c, int) {
+                         ImgfeedLoader loader(&OpenDicomDialogNew);
+                         createFromDicomCommand(loader, *c.prompts, c.documents->checkedOpener(*c.prompts));
+                       },
+                   .enabled = {},
+                   .checked = {}});
+
+}  // namespace
+}  // namespace vorn
+
+// The pixels and counts of the series opened last; all null when there is none (also
+// after it was closed).
+extern "C" __attribute__((visibility("default"))) SeriesDataRef ProvideData() {
+  vorn::DocumentManager* manager = vorn::DocumentManager::application();
+  return vorn::seriesDataRef(manager ? manager->lastOpenedSeries() : nullptr);
+}

@@ -1,0 +1,125 @@
+// The view side of the CEST analysis: command 32929 with the view's steps, the window and
+// the region request; the region and live-pixel feeds; the end of the view's feeds when
+// the window closes; and the end of a map run (source closed, maps and source opened).
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QWidget>
+#include <filesystem>
+
+#include "app/command_table.h"
+#include "app/document_manager.h"
+#include "app/scripted_prompts.h"
+#include "cest/cest_dialog_qt.h"
+#include "cest/cest_tool_qt.h"
+#include "cest/sample_series.h"
+#include "gui/widget_application.h"
+#include "series/series_file.h"
+#include "support/test_support.h"
+#include "viewer/view_state.h"
+
+namespace vorn {
+namespace {
+
+struct FakeView : QWidget, ViewWindow {
+  std::vector<ViewResponse> responses;
+  void showResponse(const ViewResponse& r) override { responses.push_back(r); }
+};
+
+// The application object comes before any widget of the fixture.
+struct WithApplication {
+  WithApplication() { test::widgetApplication(); }
+};
+
+struct Fixture : WithApplication {
+  test::TempDir dir;
+  ScriptedPrompts prompts;
+  DocumentManager documents;
+  ShellState shell;
+  CVelmorDoc* doc = nullptr;
+  ViewState view;
+  FakeView window;
+  CommandContext context;
+
+  Fixture() {
+    SampleOptions options;
+    options.matrixSize = 16;
+    options.sliceCount = 1;
+    const SampleTruth truth = sampleTruth(options);
+    Series sample = makeSampleSeries(truth);
+    EXPECT_TRUE(writeSeriesFile(dir.file("s.img"), sample));
+    doc = documents.open(dir.file("s.img"), prompts);
+    EXPECT_NE(doc, nullptr);
+    view.initialUpdate(doc->series);
+    context.documents = &documents;
+    context.prompts = &prompts;
+    context.shell = &shell;
+    context.document = doc;
+    context.view = &view;
+    context.viewWindow = &window;
+  }
+};
+
+TEST(CestTool, TheCommandOpensTheWindowAndTheViewFeedsIt) {
+  Fixture f;
+  ASSERT_TRUE(commandRegistry().route(command_id::kCestAnalysis, f.context));
+  CestTool* tool = CestTool::of(&f.window);
+  ASSERT_NE(tool, nullptr);
+  ASSERT_NE(tool->dialog(), nullptr);
+  EXPECT_TRUE(tool->dialog()->isVisible());
+  EXPECT_EQ(tool->dialog()->parent(), nullptr);
+  EXPECT_EQ(f.prompts.messages.back(), "Select ROI within slice \ncorresponding to first time point!");
+  EXPECT_EQ(f.view.cestRoiPending, 1);
+  EXPECT_FLOAT_EQ(f.view.zoomFactor, 512.0f / 16.0f);
+  EXPECT_EQ(f.view.mosaicColumns, 1);
+  EXPECT_EQ(tool->roiWanted(), 1);
+  EXPECT_EQ(tool->analysis.dynamicCount, f.doc->series.dynamicCount);
+  EXPECT_EQ(tool->analysis.cestDocument, &f.doc->series);
+
+  // A second command raises the same window.
+  CestAnalysisDialog* first = tool->dialog();
+  commandRegistry().route(command_id::kCestAnalysis, f.context);
+  EXPECT_EQ(tool->dialog(), first);
+
+  // The region feed draws the spectrum; the live pixel shows its index.
+  std::vector<int32_t> signal(f.doc->series.dynamicCount, 800);
+  signal[0] = 1000;
+  tool->regionSignal(signal);
+  EXPECT_DOUBLE_EQ(tool->analysis.spectrumValues[0], 0.2);
+  EXPECT_EQ(tool->analysis.chart.series.size(), 2u);
+  LivePixelSpectrum live;
+  live.valid = true;
+  live.pixelIndex = 77;
+  live.signal = signal;
+  tool->livePixel(live);
+  EXPECT_EQ(tool->dialog()->findChild<QLabel*>("1298")->text(), "77");
+
+  // "Online" switches the view's live-pixel mode; closing the window ends both feeds.
+  tool->dialog()->model().onlineClicked();
+  EXPECT_EQ(f.view.liveSpectrumMode, 1);
+  tool->dialog()->reject();
+  EXPECT_EQ(tool->dialog(), nullptr);
+  EXPECT_EQ(f.view.cestRoiPending, 0);
+  EXPECT_EQ(f.view.liveSpectrumMode, 0);
+  EXPECT_EQ(tool->roiWanted(), 0);
+  QCoreApplication::processEvents();
+}
+
+TEST(CestTool, TheEndOfAMapRunClosesTheSourceAndOpensTheMapsAndTheSource) {
+  Fixture f;
+  commandRegistry().route(command_id::kCestAnalysis, f.context);
+  CestTool* tool = CestTool::of(&f.window);
+  ASSERT_NE(tool, nullptr);
+  const std::string map = f.dir.file("s---x-ampl.img");
+  std::filesystem::copy_file(f.dir.file("s.img"), map);
+  tool->finishMapRun(&f.doc->series, {map, f.dir.file("s.img")});
+  EXPECT_EQ(f.documents.documents().size(), 1u);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(f.documents.documents().size(), 2u);
+  EXPECT_EQ(f.documents.documents()[0]->GetPathName(), map);
+  EXPECT_EQ(f.documents.documents()[1]->GetPathName(), f.dir.file("s.img"));
+}
+
+}  // namespace
+}  // namespace vorn
