@@ -29,7 +29,8 @@
 //     operations one iteration of the method needs (model and Jacobian, column sizes,
 //     Householder QR, Q'r twice, one factorisation for the step, the predicted reduction and
 //     the secant update) against the measured time per iteration, as a fraction of the
-//     multiply-add peak measured on this machine for this build.
+//     multiply-add peak measured on this machine (AVX2 where the processor has it, no
+//     fused multiply-add: the instructions the program itself uses).
 // In the timed rows items_per_second is fits per second, evals_per_fit / jacs_per_fit the
 // mean residual / Jacobian evaluations and ss_per_fit the mean final sum of squares.
 
@@ -332,22 +333,31 @@ double iterationFlops(int n, int p, int c) {
   return model + columns + qr + gradient + step + predicted + secant;
 }
 
-// Multiply-add throughput of this build on this machine (flop/s): independent chains of
-// a * m + c over 24 values, which the compiler keeps in vector registers.
+// Multiply-add throughput on this machine (flop/s): independent chains of a * m + c over
+// 32 values, which the compiler keeps in vector registers. Built like the solver's
+// Householder kernels, for the baseline instruction set and for AVX2 without fused
+// multiply-add, so the peak is the one the program itself can reach.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__ELF__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+double multiplyAddSeconds(double* acc, double m, double c, int rounds) {
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int r = 0; r < rounds; ++r)
+    for (int k = 0; k < 32; ++k) acc[k] = acc[k] * m + c;
+  const auto t1 = std::chrono::steady_clock::now();
+  return std::chrono::duration<double>(t1 - t0).count();
+}
+
 double peakFlops() {
-  double acc[24];
-  for (int k = 0; k < 24; ++k) acc[k] = 1.0 + 1e-3 * k;
+  double acc[32];
+  for (int k = 0; k < 32; ++k) acc[k] = 1.0 + 1e-3 * k;
   volatile double mv = 0.9999999, cv = 1e-7;
-  const double m = mv, c = cv;
   constexpr int kRounds = 4000000;
   double best = 0.0;
   for (int trial = 0; trial < 5; ++trial) {
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int r = 0; r < kRounds; ++r)
-      for (int k = 0; k < 24; ++k) acc[k] = acc[k] * m + c;
-    const auto t1 = std::chrono::steady_clock::now();
+    const double seconds = multiplyAddSeconds(acc, mv, cv, kRounds);
     benchmark::DoNotOptimize(acc);
-    best = std::max(best, 2.0 * 24.0 * kRounds / std::chrono::duration<double>(t1 - t0).count());
+    best = std::max(best, 2.0 * 32.0 * kRounds / seconds);
   }
   return best;
 }

@@ -126,10 +126,29 @@ void reflectColumns(const double* __restrict v, int len, double tau, double* __r
     y1[0] -= w1;
     y2[0] -= w2;
     y3[0] -= w3;
-    subtractScaled(y0 + 1, v, w0, len);
-    subtractScaled(y1 + 1, v, w1, len);
-    subtractScaled(y2 + 1, v, w2, len);
-    subtractScaled(y3 + 1, v, w3, len);
+    const Quad b0 = {w0, w0, w0, w0}, b1 = {w1, w1, w1, w1}, b2 = {w2, w2, w2, w2}, b3 = {w3, w3, w3, w3};
+    for (i = 0; i + 4 <= len; i += 4) {
+      Quad vq, q0, q1, q2, q3;
+      loadQuad(vq, v + i);
+      loadQuad(q0, y0 + 1 + i);
+      loadQuad(q1, y1 + 1 + i);
+      loadQuad(q2, y2 + 1 + i);
+      loadQuad(q3, y3 + 1 + i);
+      q0 -= b0 * vq;
+      q1 -= b1 * vq;
+      q2 -= b2 * vq;
+      q3 -= b3 * vq;
+      std::memcpy(y0 + 1 + i, &q0, sizeof q0);
+      std::memcpy(y1 + 1 + i, &q1, sizeof q1);
+      std::memcpy(y2 + 1 + i, &q2, sizeof q2);
+      std::memcpy(y3 + 1 + i, &q3, sizeof q3);
+    }
+    for (; i < len; ++i) {
+      y0[1 + i] -= w0 * v[i];
+      y1[1 + i] -= w1 * v[i];
+      y2[1 + i] -= w2 * v[i];
+      y3[1 + i] -= w3 * v[i];
+    }
   }
   for (; c < count; ++c) {
     double* y = first + static_cast<std::size_t>(c) * ld;

@@ -279,7 +279,8 @@ Expected<DicomConversion> convertDicomSeries(const DicomIndex& index, const Dico
     const DicomFileInfo& info = index.files[std::size_t(fileIndex)];
     const std::string& path = info.path;
     DcmFileFormat file;
-    if (file.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).bad()) {
+    if (!dicom::deflatedDatasetIsSound(path) ||
+        file.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).bad()) {
       return Result::failure(truncatedText(path));
     }
     DcmDataset& ds = *file.getDataset();
