@@ -644,6 +644,7 @@ double Fit::solveGaussNewton(double radius, double alphaIn, double* out) {
       }
     }
     hessianBuilt = false;
+    ++sum_.givensFactorizations;
     // Factor [R_W; sqrt(alpha) D] by Givens rotations into W, stored by rows (row k of the
     // factor at W_ + k*P, entries k..m-1) so that every rotation runs over contiguous memory.
     const std::size_t ld = static_cast<std::size_t>(p_);
@@ -713,7 +714,10 @@ double Fit::solveGaussNewton(double radius, double alphaIn, double* out) {
 // u = D s): minimise gh'u + 1/2 u'Hh u with |u| close to the radius, Hh = D^-1 H D^-1,
 // by Cholesky factorisations of Hh + alpha I, including the hard case.
 
-bool Fit::cholesky(double alpha) { return choleskyFactor(W_, ldg_, mw_, static_cast<std::size_t>(p_), alpha); }
+bool Fit::cholesky(double alpha) {
+  ++sum_.choleskyFactorizations;
+  return choleskyFactor(W_, ldg_, mw_, static_cast<std::size_t>(p_), alpha);
+}
 
 // y <- (L L')^-1 y
 void Fit::cholSolve(double* y) { choleskySolve(W_, ldg_, mw_, static_cast<std::size_t>(p_), y); }
@@ -893,6 +897,7 @@ Fit::Step Fit::computeStep(double radius, int model) {
   double lastAlpha = 0.0;
   for (int round = 0; round < p_ && mw_ > 0; ++round) {
     double alpha;
+    ++sum_.stepSolves;
     if (model == kGaussNewton) {
       alpha = solveGaussNewton(rem, alphaWarm_[model], sc_);
     } else {
