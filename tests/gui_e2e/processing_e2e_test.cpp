@@ -95,7 +95,9 @@ TEST(ProcessingEndToEnd, ThresholdGaussMathNiftiExportAndImport) {
   applyThreshold(*expected);
   EXPECT_EQ(pixelsOf(doc->series), pixelsOf(*expected));
   e2e::settle(300ms);
-  e2e::screenshot(QStringLiteral("vorn-threshold"));
+  // The README's picture: the main window with the threshold window over the series.
+  const QImage shot = e2e::screenshot(QStringLiteral("processing-threshold"));
+  shot.copy(frame->frameGeometry()).save(e2e::screenshotDir() + QStringLiteral("/vorn-threshold.png"));
   QTest::mouseClick(threshold->findChild<QPushButton*>(QStringLiteral("2")), Qt::LeftButton);
   ASSERT_TRUE(e2e::waitFor([&] { return view->findChild<CCutNoise*>() == nullptr; }));
   EXPECT_TRUE(e2e::waitFor([&] { return !ribbonButton(frame, 32791)->isChecked(); }));
