@@ -106,7 +106,11 @@ void watchModals() {
   lastHandled = modal;
   auto act = std::move(modalActions.front());
   modalActions.pop_front();
-  act(modal);
+  // Acted on from the window's own event loop, never while it is still being shown.
+  QPointer<QWidget> target = modal;
+  QTimer::singleShot(30, modal, [target, act = std::move(act)] {
+    if (target) act(target);
+  });
 }
 }  // namespace
 
@@ -174,12 +178,13 @@ QString screenshotDir() {
   return QString::fromLocal8Bit(dir && *dir ? dir : "e2e-screenshots");
 }
 
-QImage screenshot(const QString& name) {
+QImage screenshot(const QString& name, const QWidget* window) {
   settle(std::chrono::milliseconds(150));
   QScreen* screen = QGuiApplication::primaryScreen();
   const QImage image = screen->grabWindow(0).toImage();
   QDir().mkpath(screenshotDir());
-  image.save(screenshotDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
+  const QImage saved = window ? image.copy(window->frameGeometry()) : image;
+  saved.save(screenshotDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
   return image;
 }
 
