@@ -83,8 +83,7 @@ TEST(ColorManagerEndToEnd, PreviewOnTheFirstTileApplyToAllAndTheDocumentKeepsIt)
   e2e::onNextModal([&](QWidget* modal) {
     auto* dialog = qobject_cast<QFileDialog*>(modal);
     ASSERT_NE(dialog, nullptr);
-    dialog->selectFile(QString::fromStdString(dir.file("sample.img")));
-    static_cast<QDialog*>(dialog)->accept();
+    e2e::chooseFile(dialog, QString::fromStdString(dir.file("sample.img")));
   });
   frame->findChild<QToolButton*>(QStringLiteral("button57601"))->click();
   ASSERT_TRUE(e2e::waitFor([&] { return frame->activeFrame() != nullptr; }));

@@ -45,8 +45,7 @@ void answerFileDialog(const QString& path, std::vector<bool> boxes = {}) {
       ASSERT_NE(box, nullptr);
       box->setChecked(boxes[i]);
     }
-    dialog->selectFile(path);
-    static_cast<QDialog*>(dialog)->accept();
+    e2e::chooseFile(dialog, path);
   });
 }
 
