@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -47,8 +48,10 @@ void answerFileDialog(const QString& path, std::vector<bool> boxes = {}) {
       ASSERT_NE(box, nullptr);
       box->setChecked(boxes[i]);
     }
-    dialog->selectFile(path);
-    static_cast<QDialog*>(dialog)->accept();
+    dialog->setDirectory(QFileInfo(path).absolutePath());
+    // The name field keeps what is typed while it has the focus, so the name is typed.
+    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QFileInfo(path).fileName());
+    static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
   });
 }
 
