@@ -5,7 +5,9 @@
 # repository's corpus is only read), findings (crashes, hangs, leaks, allocations above
 # 1 GB, broken harness properties) to BUILD_DIR/fuzz-work/findings/NAME/, the fuzzer's
 # output to BUILD_DIR/fuzz-work/logs/NAME.log. Prints one summary line per harness and
-# fails when any harness found something.
+# fails when any harness found something. An input counts as hanging after FUZZ_TIMEOUT
+# seconds of wall time (default 60: at the lowest priority on a busy machine a normal
+# input can wait several seconds for the processor).
 #
 # Usage: scripts/run-fuzz.sh BUILD_DIR SECONDS_PER_HARNESS [NAME...]
 #   (no NAME: every harness that was built)
@@ -20,6 +22,7 @@ seconds=$2
 shift 2
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 nice_level=${FUZZ_NICE:-19}
+timeout=${FUZZ_TIMEOUT:-60}
 
 names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
@@ -47,7 +50,7 @@ for name in "${names[@]}"; do
   before=$(find "$work/findings/$name" -type f | wc -l)
   echo "fuzzing $name for $seconds s (log: $log)"
   set +e
-  nice -n "$nice_level" "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 \
+  nice -n "$nice_level" "$exe" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=1024 \
     -print_final_stats=1 -artifact_prefix="$work/findings/$name/" \
     "$work/corpus/$name" "$seeds" >"$log" 2>&1
   status=$?

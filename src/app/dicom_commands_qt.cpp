@@ -4,6 +4,8 @@
 #include "app/command_table.h"
 #include "app/dicom_commands.h"
 #include "app/document_manager.h"
+#include "app/view_commands.h"
+#include "viewer/velmor_view_qt.h"
 
 namespace vorn {
 namespace {
@@ -26,4 +28,14 @@ const CommandRegistration createFromDicom(
 extern "C" __attribute__((visibility("default"))) SeriesDataRef ProvideData() {
   vorn::DocumentManager* manager = vorn::DocumentManager::application();
   return vorn::seriesDataRef(manager ? manager->lastOpenedSeries() : nullptr);
+}
+
+// "Refresh screen" on the refresh target; nothing while there is none.
+extern "C" __attribute__((visibility("default"))) void RefreshScreen() {
+  vorn::CVelmorView* view = vorn::CVelmorView::refreshTarget();
+  if (!view || !view->document()) return;
+  if (const auto response = vorn::runViewCommand(view->state(), *view->document(), vorn::view_command::kRefresh,
+                                                 view->prompts())) {
+    view->showResponse(*response);
+  }
 }

@@ -12,6 +12,7 @@ MapRunRequest mapRunRequest(const CestAnalysis& analysis, const Series& series, 
   request.pyramidSteps = analysis.pyramidSteps;
   request.pyramidTolerance = analysis.pyramidTolerance;
   request.frequencyCorrection = analysis.frequencyCorrection != 0;
+  request.b0Start = analysis.b0StartAtMinimum ? B0Start::Minimum : B0Start::Fixed;
   request.threads = threads;
   request.protocol = analysis.protocol;
   request.b0Map = analysis.b0Map;
@@ -37,6 +38,7 @@ bool MapRunJob::start(MapRunRequest request, BackgroundJob::Progress progress,
     if (Status st = checkMapRun(request.series, request.settings.componentCount); !st) return st;
     MapRunOptions options;
     options.frequencyCorrection = request.frequencyCorrection;
+    options.b0Start = request.b0Start;
     options.threads = request.threads;
     options.control.done = &context.doneCounter();
     options.control.total = &context.totalCounter();

@@ -26,6 +26,7 @@ struct MapRunRequest {
   int pyramidSteps = 5;
   double pyramidTolerance = 0.1;
   bool frequencyCorrection = true;
+  B0Start b0Start = B0Start::Fixed;
   int threads = 0;  // 0: every core
   // Acquisition protocol, measured B0 map and M0 mask (see MapRunOptions); shared, not
   // copied, and never changed once made.

@@ -30,8 +30,8 @@ bool haveDocument(const CommandContext& c) { return c.document && c.prompts; }
 // acts on this view's series whichever window is active by then.
 class ThresholdTool : public QObject {
  public:
-  ThresholdTool(QWidget* view, CVelmorDoc* document, Prompts* prompts)
-      : QObject(view), view_(view), document_(document), prompts_(prompts) {
+  ThresholdTool(QWidget* view, DocumentManager* documents, CVelmorDoc* document, Prompts* prompts)
+      : QObject(view), view_(view), documents_(documents), document_(document), prompts_(prompts) {
     setObjectName(kName);
   }
 
@@ -54,10 +54,14 @@ class ThresholdTool : public QObject {
   static constexpr char kName[] = "thresholdTool";
 
   void applyArrived() {
+    // The view goes a moment after its document; a request that arrives in between
+    // finds nothing to act on.
+    if (documents_ && !documents_->contains(document_)) return;
     thresholdApplyCommand(*document_, *prompts_, model_.lowerBound, model_.upperBound, model_.useFirstTimePoint != 0);
   }
 
   QWidget* view_;
+  DocumentManager* documents_;
   CVelmorDoc* document_;
   Prompts* prompts_;
   ThresholdDialogModel model_;
@@ -105,7 +109,7 @@ CommandHandler thresholdHandler() {
     QWidget* view = viewWidget(c);
     if (!view) return;
     ThresholdTool* tool = ThresholdTool::of(view);
-    if (!tool) tool = new ThresholdTool(view, c.document, c.prompts);
+    if (!tool) tool = new ThresholdTool(view, c.documents, c.document, c.prompts);
     tool->toggle();
   });
   h.checked = [](const CommandContext& c, int) {

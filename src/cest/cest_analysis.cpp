@@ -159,7 +159,7 @@ Status CestAnalysis::correctFrequency() {
   if (dynamicCount < 3) return Status::failure(kTooFewDynamics);
   if (dynamicCount > kMaxDynamics) return Status::failure(kTooManyDynamics);
   correctSpectrumFrequency(spectrumOffsets.data(), spectrumValues.data(), spectrumPointCount(), kDialogMainLineBound,
-                           workspace_);
+                           workspace_, b0StartAtMinimum ? B0Start::Minimum : B0Start::Fixed);
   drawSpectrum();
   return Status::success();
 }
@@ -274,6 +274,7 @@ void CestAnalysis::closeDialog() {
 MapRunOptions CestAnalysis::mapRunOptions(int threads, const PixelRunControl& control) const {
   MapRunOptions options;
   options.frequencyCorrection = frequencyCorrection != 0;
+  options.b0Start = b0StartAtMinimum ? B0Start::Minimum : B0Start::Fixed;
   options.threads = threads;
   options.control = control;
   options.protocol = protocol;

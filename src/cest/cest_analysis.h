@@ -79,6 +79,9 @@ class CestAnalysis : public ComponentSettings {
   int onlineMode = 0;
   int switchView = 1;
   int frequencyCorrection = 1;
+  // Start of the frequency correction's six-line fit: 0 the fixed start, 1 also from the
+  // spectrum's minimum (B0Start::Minimum). Opt-in; a check box of the dialog may set it.
+  int b0StartAtMinimum = 0;
   int reloadAmplitude = 1;
   int reloadFrequency = 0;
   int reloadWidth = 0;

@@ -45,6 +45,7 @@ struct LevelJob {
   double rangeStart = 0.0;
   double step = 0.0;
   bool correction = false;
+  B0Start b0Start = B0Start::Fixed;
   nl2sol::Options options;
   // Either one starting point and bounds for all pixels, or one per pixel.
   const double* start = nullptr;
@@ -128,7 +129,7 @@ std::optional<std::vector<double>> fitLevel(const LevelJob& job, int threads, co
       if (std::isnan(shift)) return;  // no B0 value: left out
       for (int i = 0; i < points; ++i) s.offsets[i] -= shift;
     } else if (job.correction) {
-      shift = correctPixelFrequency(s.offsets.data(), s.values.data(), points, s.workspace);
+      shift = correctPixelFrequency(s.offsets.data(), s.values.data(), points, s.workspace, job.b0Start);
     }
 
     double* fitted = params.data() + w * c3;
@@ -227,6 +228,7 @@ Expected<MapRunResult> runParameterMaps(const Series& series, const ComponentSet
     job.rangeStart = settings.rangeStart;
     job.step = offsetStep(settings, d);
     job.correction = options.frequencyCorrection;
+    job.b0Start = options.b0Start;
     job.options = defaultFitOptions();
     job.start = start.data();
     job.bounds = bounds.data();
@@ -348,6 +350,7 @@ Expected<MapRunResult> runPyramidMaps(const Series& series, const ComponentSetti
     job.rangeStart = settings.rangeStart;
     job.step = offsetStep(settings, d);
     job.correction = options.frequencyCorrection;
+    job.b0Start = options.b0Start;
     job.options = extendedFitOptions();
     if (Status st = applyProtocolOptions(options, series, job, result); !st)
       return Expected<MapRunResult>::failure(st.message);

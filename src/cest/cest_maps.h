@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cest/components.h"
+#include "cest/frequency_correction.h"
 #include "cest/offset_list.h"
 #include "cest/parallel_pixels.h"
 #include "cest/results_file.h"
@@ -31,6 +32,7 @@ inline constexpr char kMapRunStopped[] = "The map run was stopped; nothing was w
 
 struct MapRunOptions {
   bool frequencyCorrection = true;
+  B0Start b0Start = B0Start::Fixed;  // start of the per-pixel six-line fit
   int threads = 0;  // 0: every core
   // Progress counter, total and stop token shared with the thread that watches the run.
   // The total is set to the pixel fits of all levels; the counter advances once per pixel.

@@ -14,6 +14,10 @@ bool CestSettingsOptions::take(const std::string& option, ArgReader& in) {
     haveRange = true;
   } else if (option == "--no-freq-corr") {
     frequencyCorrection = false;
+  } else if (option == "--b0-start") {
+    const std::string mode = in.value(option);
+    if (mode != "fixed" && mode != "minimum") throw UsageError("--b0-start must be fixed or minimum");
+    b0StartAtMinimum = mode == "minimum";
   } else {
     return false;
   }
@@ -27,6 +31,7 @@ void CestSettingsOptions::applyTo(CestAnalysis& analysis) const {
     analysis.rangeEnd = rangeEnd;
   }
   analysis.frequencyCorrection = frequencyCorrection ? 1 : 0;
+  analysis.b0StartAtMinimum = b0StartAtMinimum ? 1 : 0;
 }
 
 }  // namespace vorn::cli

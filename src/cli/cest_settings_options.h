@@ -1,6 +1,6 @@
 #pragma once
 // The component settings options shared by the CEST subcommands:
-// --components FILE.ini, --range START END and --no-freq-corr.
+// --components FILE.ini, --range START END, --no-freq-corr and --b0-start fixed|minimum.
 
 #include <string>
 
@@ -15,8 +15,9 @@ struct CestSettingsOptions {
   double rangeStart = 0.0;
   double rangeEnd = 0.0;
   bool frequencyCorrection = true;
+  bool b0StartAtMinimum = false;
 
-  // Takes one of the three options with its values; false for any other option.
+  // Takes one of these options with its values; false for any other option.
   bool take(const std::string& option, ArgReader& in);
   // Reads the settings file into the analysis (Failure with its message), then applies
   // the range and the frequency-correction choice given on the command line.

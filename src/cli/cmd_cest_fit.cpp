@@ -7,6 +7,7 @@
 #include "cli/cest_protocol_options.h"
 #include "cli/cest_settings_options.h"
 #include "cest/cest_analysis.h"
+#include "app/view_sessions.h"
 #include "cli/cli.h"
 #include "viewer/roi.h"
 #include "viewer/view_mapping.h"
@@ -17,6 +18,7 @@ namespace {
 const char kUsage[] =
     "Usage: vorn-cli cest-fit SERIES.img (--pixel SLICE ROW COLUMN | --ellipse SLICE X0 Y0 X1 Y1)\n"
     "                         [--components FILE.ini] [--range START END] [--no-freq-corr]\n"
+    "                         [--b0-start fixed|minimum]\n"
     "                         [--offsets FILE] [--fit-range A B] [--m0 mean] [--csv FILE]\n\n"
     "Builds the Z-spectrum of one pixel, or the mean signal per dynamic of the ellipse\n"
     "inscribed in columns X0 ... X1-1 and rows Y0 ... Y1-1 of the slice's first dynamic\n"
@@ -25,6 +27,9 @@ const char kUsage[] =
     "  --components FILE  component settings (default: Cest.ini beside the program)\n"
     "  --range START END  frequency range of dynamics 1 ... D-1 in ppm (default: the file's)\n"
     "  --no-freq-corr     no frequency correction before the fit\n"
+    "  --b0-start MODE    start of the frequency correction's six-line fit: fixed (default)\n"
+    "                     or minimum (also from the spectrum's minimum, the better fit wins;\n"
+    "                     finds B0 shifts of half a ppm and more)\n"
     "  --offsets FILE     offset list: one line per dynamic, an offset in ppm or M0\n"
     "                     (default: SERIES.offsets when it exists, else dynamic 0 is S0\n"
     "                     and dynamics 1 ... D-1 lie evenly over the range)\n"
@@ -70,21 +75,11 @@ int run(const std::vector<std::string>& args) {
   if (Status st = checkMapRun(&series, analysis.componentCount); !st) throw Failure(st.message);
   if (slice < 0 || slice >= series.sliceCount) throw Failure("slice outside the series");
   protocol.applyTo(analysis, seriesPath, series);
-  analysis.open(series);
-  analysis.cestDocument = &series;
-
-  const int64_t image0 = int64_t(slice) * series.dynamicCount;
-  const ViewMapping mapping = ViewMapping::singleImage(series, image0);
-  if (havePixel) {
-    if (row < 0 || row >= series.matrixSize || column < 0 || column >= series.matrixSize)
-      throw Failure("pixel outside the image");
-    analysis.setLivePixel(livePixelSpectrum(series, mapping, WindowPoint{column, row}));
-  } else {
-    const RoiRegion region = RoiRegion::ellipse(WindowPoint{x0, y0}, WindowPoint{x1, y1});
-    analysis.setRoiSignal(regionSpectrum(series, mapping, region, image0));
-  }
-  if (Status st = analysis.computeZSpectrum(); !st) throw Failure(st.message);
-  if (Status st = analysis.doFit(); !st) throw Failure(st.message);
+  SpectrumPick pick;
+  pick.slice = slice;
+  if (havePixel) pick.pixel = WindowPoint{column, row};
+  else pick.ellipse = std::pair(WindowPoint{x0, y0}, WindowPoint{x1, y1});
+  if (Status st = fitPickedSpectrum(analysis, series, pick); !st) throw Failure(st.message);
   if (!csvPath.empty()) writeTextFile(csvPath, fitCsvText(analysis));
   std::printf("%s\n%s", analysis.fitSummary.c_str(), analysis.resultsText.c_str());
   return 0;

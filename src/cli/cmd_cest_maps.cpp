@@ -19,7 +19,8 @@ namespace {
 
 const char kUsage[] =
     "Usage: vorn-cli cest-maps SERIES.img [--components FILE.ini] [--range START END]\n"
-    "                          [--no-freq-corr] [--pyramid STEPS [--tolerance T]]\n"
+    "                          [--no-freq-corr] [--b0-start fixed|minimum]\n"
+    "                          [--pyramid STEPS [--tolerance T]]\n"
     "                          [--threads K] [--progress] [--offsets FILE]\n"
     "                          [--fit-range A B] [--m0 mean] [--b0-map FILE]\n"
     "                          [--mask-s0 FRACTION] [--nifti]\n\n"
@@ -31,6 +32,9 @@ const char kUsage[] =
     "  --components FILE  component settings (default: Cest.ini beside the program)\n"
     "  --range START END  frequency range of dynamics 1 ... D-1 in ppm (default: the file's)\n"
     "  --no-freq-corr     no per-pixel frequency correction\n"
+    "  --b0-start MODE    start of the per-pixel six-line fit: fixed (default) or minimum\n"
+    "                     (also from the spectrum's minimum, the better fit wins; finds B0\n"
+    "                     shifts of half a ppm and more, at about twice the time)\n"
     "  --pyramid STEPS    coarse-to-fine run over STEPS levels\n"
     "  --tolerance T      relative bound width of the later pyramid levels (default 0.1)\n"
     "  --threads K        threads to fit on (default: every core)\n"

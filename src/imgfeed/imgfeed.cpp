@@ -25,7 +25,7 @@ struct LoaderState {
   std::u16string producedPath;
   bool hasProducedPath = false;
   DicomDatabase database;
-  std::string openError;
+  std::vector<std::string> runErrors;  // failures outside the database's own (opening, bitmaps)
 };
 
 LoaderState& state() {
@@ -100,8 +100,8 @@ const char16_t* ProvideString() {
 
 void OpenDB() {
   LoaderState& s = state();
-  const Status st = s.database.open(imgfeed::databaseFolder().toStdString());
-  s.openError = st ? std::string() : st.message;
+  s.runErrors.clear();
+  if (const Status st = s.database.open(imgfeed::databaseFolder().toStdString()); !st) s.runErrors.push_back(st.message);
 }
 
 void Get16bitHandle(const int16_t* pixels, const char* sourceSeriesPath, const char* tempPath,
@@ -119,8 +119,7 @@ void GetBitmapHandle(const uint8_t* dib, const char* sourceSeriesPath, const cha
   LoaderState& s = state();
   Expected<RgbImage> image = decodeDib(dib, dibSize(dib));
   if (!image) {
-    // Counted with the database's own failures when the run ends.
-    s.openError = image.message();
+    s.runErrors.push_back(image.message());  // told with the database's failures at CloseDB
     return;
   }
   s.database.storeRgb(*image, request(sourceSeriesPath, tempPath, correctForDynamics, orderingNumber,
@@ -129,11 +128,11 @@ void GetBitmapHandle(const uint8_t* dib, const char* sourceSeriesPath, const cha
 
 void CloseDB() {
   LoaderState& s = state();
-  std::vector<std::string> errors = s.database.errors();
-  if (!s.openError.empty()) errors.insert(errors.begin(), s.openError);
+  std::vector<std::string> errors = s.runErrors;
+  errors.insert(errors.end(), s.database.errors().begin(), s.database.errors().end());
   const std::string folder = s.database.folder();
   s.database.close();
-  s.openError.clear();
+  s.runErrors.clear();
   if (!errors.empty() && qApp) {
     QMessageBox::warning(QApplication::activeWindow(), QStringLiteral("imgfeed"),
                          QStringLiteral("%1 image(s) could not be stored in the DICOM database %2:\n%3")

@@ -35,21 +35,6 @@ constexpr int kVectorCount = 17;
 
 enum Model { kGaussNewton = 0, kAugmented = 1 };
 
-// Dot product with four partial sums: the long column loops of the QR are latency-bound
-// on a single running sum.
-inline double dot(const double* a, const double* b, int n) {
-  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    s0 += a[i] * b[i];
-    s1 += a[i + 1] * b[i + 1];
-    s2 += a[i + 2] * b[i + 2];
-    s3 += a[i + 3] * b[i + 3];
-  }
-  for (; i < n; ++i) s0 += a[i] * b[i];
-  return (s0 + s2) + (s1 + s3);
-}
-
 // One safeguarded step of the Levenberg-Marquardt multiplier alpha towards a step of
 // scaled length `radius`: `phi` is the length at the current alpha and `next` the Newton
 // estimate. Narrows the bracket [lo, hi] around the root, moves alpha to `next` or, when
@@ -81,20 +66,187 @@ inline void subtractScaled(double* y, const double* x, double w, int n) {
 #define VORN_VECTOR_CLONES
 #endif
 
+// Four doubles as one value (one AVX register, or two SSE2 registers), for loops whose
+// lanes are the four partial sums of `dot`.
+typedef double Quad __attribute__((vector_size(32)));
+inline void loadQuad(Quad& q, const double* p) { std::memcpy(&q, p, sizeof q); }
+
+// Dot product with four partial sums (the lanes of one Quad; the long column loops of the
+// QR are latency-bound on a single running sum): partial sum l takes the products i = l
+// mod 4 of the whole blocks of four, the rest is added to the first, and the result is
+// (s0 + s2) + (s1 + s3). Every dot product of the solver keeps this order.
+inline double dot(const double* a, const double* b, int n) {
+  Quad acc = {0.0, 0.0, 0.0, 0.0};
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    Quad qa, qb;
+    loadQuad(qa, a + i);
+    loadQuad(qb, b + i);
+    acc += qa * qb;
+  }
+  double s0 = acc[0];
+  const int rest = n - i;  // 0 ... 3, unrolled: the loop would cost more than the products
+  if (rest > 0) s0 += a[i] * b[i];
+  if (rest > 1) s0 += a[i + 1] * b[i + 1];
+  if (rest > 2) s0 += a[i + 2] * b[i + 2];
+  return (s0 + acc[2]) + (acc[1] + acc[3]);
+}
+
 // Applies the reflector I - tau (1, v)(1, v)' to `count` vectors of len + 1 values, the
-// first at `first`, each `ld` after the one before.
+// first at `first`, each `ld` after the one before. Four vectors at a time share the loads
+// of v; each vector's dot product keeps the summation order of `dot`.
 VORN_VECTOR_CLONES
-void reflectColumns(const double* v, int len, double tau, double* first, std::size_t ld, int count) {
-  for (int c = 0; c < count; ++c) {
+void reflectColumns(const double* __restrict v, int len, double tau, double* __restrict first, std::size_t ld,
+                    int count) {
+  int c = 0;
+  for (; c + 4 <= count; c += 4) {
+    double* y0 = first + static_cast<std::size_t>(c) * ld;
+    double* y1 = y0 + ld;
+    double* y2 = y1 + ld;
+    double* y3 = y2 + ld;
+    Quad a0 = {0.0, 0.0, 0.0, 0.0}, a1 = a0, a2 = a0, a3 = a0;
+    int i = 0;
+    for (; i + 4 <= len; i += 4) {
+      Quad vq, q0, q1, q2, q3;
+      loadQuad(vq, v + i);
+      loadQuad(q0, y0 + 1 + i);
+      loadQuad(q1, y1 + 1 + i);
+      loadQuad(q2, y2 + 1 + i);
+      loadQuad(q3, y3 + 1 + i);
+      a0 += vq * q0;
+      a1 += vq * q1;
+      a2 += vq * q2;
+      a3 += vq * q3;
+    }
+    for (; i < len; ++i) {
+      a0[0] += v[i] * y0[1 + i];
+      a1[0] += v[i] * y1[1 + i];
+      a2[0] += v[i] * y2[1 + i];
+      a3[0] += v[i] * y3[1 + i];
+    }
+    const double w0 = tau * (y0[0] + ((a0[0] + a0[2]) + (a0[1] + a0[3])));
+    const double w1 = tau * (y1[0] + ((a1[0] + a1[2]) + (a1[1] + a1[3])));
+    const double w2 = tau * (y2[0] + ((a2[0] + a2[2]) + (a2[1] + a2[3])));
+    const double w3 = tau * (y3[0] + ((a3[0] + a3[2]) + (a3[1] + a3[3])));
+    y0[0] -= w0;
+    y1[0] -= w1;
+    y2[0] -= w2;
+    y3[0] -= w3;
+    const Quad b0 = {w0, w0, w0, w0}, b1 = {w1, w1, w1, w1}, b2 = {w2, w2, w2, w2}, b3 = {w3, w3, w3, w3};
+    for (i = 0; i + 4 <= len; i += 4) {
+      Quad vq, q0, q1, q2, q3;
+      loadQuad(vq, v + i);
+      loadQuad(q0, y0 + 1 + i);
+      loadQuad(q1, y1 + 1 + i);
+      loadQuad(q2, y2 + 1 + i);
+      loadQuad(q3, y3 + 1 + i);
+      q0 -= b0 * vq;
+      q1 -= b1 * vq;
+      q2 -= b2 * vq;
+      q3 -= b3 * vq;
+      std::memcpy(y0 + 1 + i, &q0, sizeof q0);
+      std::memcpy(y1 + 1 + i, &q1, sizeof q1);
+      std::memcpy(y2 + 1 + i, &q2, sizeof q2);
+      std::memcpy(y3 + 1 + i, &q3, sizeof q3);
+    }
+    for (; i < len; ++i) {
+      y0[1 + i] -= w0 * v[i];
+      y1[1 + i] -= w1 * v[i];
+      y2[1 + i] -= w2 * v[i];
+      y3[1 + i] -= w3 * v[i];
+    }
+  }
+  for (; c < count; ++c) {
     double* y = first + static_cast<std::size_t>(c) * ld;
     const double w = tau * (y[0] + dot(v, y + 1, len));
     y[0] -= w;
-    subtractScaled(y + 1, v, w, len);
+    const Quad b = {w, w, w, w};
+    int i = 0;
+    for (; i + 4 <= len; i += 4) {
+      Quad vq, q;
+      loadQuad(vq, v + i);
+      loadQuad(q, y + 1 + i);
+      q -= b * vq;
+      std::memcpy(y + 1 + i, &q, sizeof q);
+    }
+    for (; i < len; ++i) y[1 + i] -= w * v[i];
   }
 }
 
 VORN_VECTOR_CLONES
 double vectorDot(const double* a, const double* b, int n) { return dot(a, b, n); }
+
+// Cholesky factor of H + alpha I for the m x m symmetric H whose lower triangle (with the
+// diagonal) is stored in W column by column (H(i, j) at W[i + j ld], i >= j): L by rows in
+// the strict upper triangle (row i at W + i ld, entries 0 ... i-1), its diagonal in ldg.
+// False when H + alpha I is not positive definite.
+//
+// Column j of L needs the dot product of row j with every later row over entries 0 ... j-1;
+// four rows at a time share the loads of row j, and each dot product keeps the summation
+// order of `dot` (four partial sums in the lanes, the tail added to the first), so the
+// factor is the same bit for bit as with `dot` row by row.
+VORN_VECTOR_CLONES
+bool choleskyFactor(double* W, double* ldg, int m, std::size_t ld, double alpha) {
+  for (int j = 0; j < m; ++j) {
+    double* lj = W + static_cast<std::size_t>(j) * ld;
+    const double sum = W[j + static_cast<std::size_t>(j) * ld] + alpha - dot(lj, lj, j);
+    if (!(sum > 0.0)) return false;
+    const double ljj = std::sqrt(sum);
+    ldg[j] = ljj;
+    const double* hj = W + static_cast<std::size_t>(j) * ld;  // H(i, j) at hj[i]
+    int i = j + 1;
+    for (; i + 4 <= m; i += 4) {
+      double* l0 = W + static_cast<std::size_t>(i) * ld;
+      double* l1 = l0 + ld;
+      double* l2 = l1 + ld;
+      double* l3 = l2 + ld;
+      Quad a0 = {0.0, 0.0, 0.0, 0.0}, a1 = a0, a2 = a0, a3 = a0;
+      int k = 0;
+      for (; k + 4 <= j; k += 4) {
+        Quad b, q0, q1, q2, q3;
+        loadQuad(b, lj + k);
+        loadQuad(q0, l0 + k);
+        loadQuad(q1, l1 + k);
+        loadQuad(q2, l2 + k);
+        loadQuad(q3, l3 + k);
+        a0 += q0 * b;
+        a1 += q1 * b;
+        a2 += q2 * b;
+        a3 += q3 * b;
+      }
+      double s0 = a0[0], s1 = a1[0], s2 = a2[0], s3 = a3[0];
+      for (; k < j; ++k) {
+        s0 += l0[k] * lj[k];
+        s1 += l1[k] * lj[k];
+        s2 += l2[k] * lj[k];
+        s3 += l3[k] * lj[k];
+      }
+      // The four divisions in one vector instruction (each lane rounds as a scalar division).
+      const Quad num = {hj[i] - ((s0 + a0[2]) + (a0[1] + a0[3])), hj[i + 1] - ((s1 + a1[2]) + (a1[1] + a1[3])),
+                        hj[i + 2] - ((s2 + a2[2]) + (a2[1] + a2[3])), hj[i + 3] - ((s3 + a3[2]) + (a3[1] + a3[3]))};
+      const Quad quot = num / ljj;
+      l0[j] = quot[0];
+      l1[j] = quot[1];
+      l2[j] = quot[2];
+      l3[j] = quot[3];
+    }
+    for (; i < m; ++i) {
+      double* li = W + static_cast<std::size_t>(i) * ld;
+      const double v = hj[i] - dot(li, lj, j);
+      li[j] = v / ljj;
+    }
+  }
+  return true;
+}
+
+// y <- (L L')^-1 y with the factor of choleskyFactor.
+void choleskySolve(const double* W, const double* ldg, int m, std::size_t ld, double* y) {
+  for (int i = 0; i < m; ++i) y[i] = (y[i] - dot(W + static_cast<std::size_t>(i) * ld, y, i)) / ldg[i];
+  for (int i = m - 1; i >= 0; --i) {
+    y[i] /= ldg[i];
+    subtractScaled(y, W + static_cast<std::size_t>(i) * ld, y[i], i);
+  }
+}
 
 class Fit {
  public:
@@ -509,6 +661,7 @@ double Fit::solveGaussNewton(double radius, double alphaIn, double* out) {
       }
     }
     hessianBuilt = false;
+    ++sum_.givensFactorizations;
     // Factor [R_W; sqrt(alpha) D] by Givens rotations into W, stored by rows (row k of the
     // factor at W_ + k*P, entries k..m-1) so that every rotation runs over contiguous memory.
     const std::size_t ld = static_cast<std::size_t>(p_);
@@ -579,33 +732,12 @@ double Fit::solveGaussNewton(double radius, double alphaIn, double* out) {
 // by Cholesky factorisations of Hh + alpha I, including the hard case.
 
 bool Fit::cholesky(double alpha) {
-  const int m = mw_;
-  for (int j = 0; j < m; ++j) {
-    double* lj = Lrow(j);
-    const double sum = Wm(j, j) + alpha - dot(lj, lj, j);
-    if (!(sum > 0.0)) return false;
-    const double ljj = std::sqrt(sum);
-    ldg_[j] = ljj;
-    for (int i = j + 1; i < m; ++i) {
-      double* li = Lrow(i);
-      const double v = Wm(i, j) - dot(li, lj, j);
-      li[j] = v / ljj;
-    }
-  }
-  return true;
+  ++sum_.choleskyFactorizations;
+  return choleskyFactor(W_, ldg_, mw_, static_cast<std::size_t>(p_), alpha);
 }
 
 // y <- (L L')^-1 y
-void Fit::cholSolve(double* y) {
-  const int m = mw_;
-  for (int i = 0; i < m; ++i) {
-    y[i] = (y[i] - dot(Lrow(i), y, i)) / ldg_[i];
-  }
-  for (int i = m - 1; i >= 0; --i) {
-    y[i] /= ldg_[i];
-    subtractScaled(y, Lrow(i), y[i], i);
-  }
-}
+void Fit::cholSolve(double* y) { choleskySolve(W_, ldg_, mw_, static_cast<std::size_t>(p_), y); }
 
 double Fit::solveAugmented(double radius, double alphaIn, const double* gc, double* out) {
   const int m = mw_;
@@ -782,6 +914,7 @@ Fit::Step Fit::computeStep(double radius, int model) {
   double lastAlpha = 0.0;
   for (int round = 0; round < p_ && mw_ > 0; ++round) {
     double alpha;
+    ++sum_.stepSolves;
     if (model == kGaussNewton) {
       alpha = solveGaussNewton(rem, alphaWarm_[model], sc_);
     } else {

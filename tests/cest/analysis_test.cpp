@@ -256,5 +256,49 @@ TEST(FrequencyCorrection, SixLineSpectrumShiftedToZero) {
   EXPECT_NEAR(x[0], b.spectrumOffsets[0] - shift, 1e-12);
 }
 
+// The deepest point of a spectrum refined by a parabola, on sorted and on shuffled offsets.
+TEST(FrequencyCorrection, MinimumOfTheSpectrumByParabola) {
+  struct Case {
+    std::vector<double> x, y;
+    double expected;
+  };
+  const Case cases[] = {
+      {{-1.0, 0.0, 1.0, 2.0}, {0.0, 0.75, 1.0, 0.75}, 1.0},           // symmetric around the deepest
+      {{-1.0, 0.0, 1.0}, {0.5, 0.9, 0.7}, 0.2 / 1.2},                  // vertex between 0 and 1
+      {{2.0, -2.0, 0.5, 0.0, -0.5}, {0.1, 0.2, 0.3, 0.5, 0.4}, 0.5 * 0.1 / (2.0 * -0.3)},  // shuffled
+      {{-1.0, 0.0, 1.0}, {0.9, 0.5, 0.1}, -1.0},                        // at the edge: the point itself
+      {{-1.0, 0.0}, {std::nan(""), std::nan("")}, 0.0},                 // nothing finite
+  };
+  for (const Case& c : cases) {
+    const double m = spectrumMinimumOffset(SpectrumView{c.x.data(), c.y.data(), int(c.x.size())});
+    EXPECT_NEAR(m, c.expected, 1e-12) << c.x.size();
+  }
+}
+
+// With B0Start::Minimum the six-line fit also starts from the spectrum's minimum and keeps
+// the better fit: a whole spectrum moved by -1.25 ppm, where the fixed start ends in a
+// local minimum at the main line's bound, is corrected to its shift.
+TEST(FrequencyCorrection, StartAtTheMinimumFindsALargeShift) {
+  double truth[18], bounds[36];
+  frequencyCorrectionModel(kPixelMainLineBound, truth, bounds);
+  for (int c = 0; c < 6; ++c) truth[3 * c + 1] -= 1.25;
+  std::vector<double> x(61), y(61);
+  for (int i = 0; i < 61; ++i) {
+    x[i] = -6.0 + 0.2 * i;
+    y[i] = lorentzModel(truth, 6, x[i]);
+  }
+  const SpectrumView view{x.data(), y.data(), 61};
+  nl2sol::Workspace ws;
+  EXPECT_GT(std::abs(fitMainLineCentre(view, kPixelMainLineBound, ws, B0Start::Fixed) + 1.25), 0.05);
+  const MainLineFit fit = fitMainLine(view, kPixelMainLineBound, ws, B0Start::Minimum);
+  EXPECT_NEAR(fit.centre, -1.25, 1e-4);
+  EXPECT_LT(fit.sumOfSquares, 1e-12);
+  // Through the analysis: the field that a check box of the dialog sets.
+  std::vector<double> offsets = x;
+  const double shift = correctPixelFrequency(offsets.data(), y.data(), 61, ws, B0Start::Minimum);
+  EXPECT_NEAR(shift, -1.25, 1e-4);
+  EXPECT_NEAR(offsets[0], x[0] + 1.25, 1e-4);
+}
+
 }  // namespace
 }  // namespace vorn

@@ -85,6 +85,13 @@ TEST(CestCli, FitPrintsTheSumOfSquaresAndResultsText) {
   EXPECT_NE(e.out.find("water:\tampl=0.80\tfreq="), std::string::npos) << e.out;
   EXPECT_NE(e.out.find("0.00\twidth=1.40 \r\namide:\tampl=0.05\tfreq=3.50"), std::string::npos) << e.out;
 
+  // The opt-in start of the frequency correction at the spectrum's minimum finds the same
+  // centre on this region; an unknown start is refused.
+  const test::CliResult m = test::runCli({"cest-fit", s.series, "--ellipse", "0", "2", "2", "9", "9", "--components",
+                                          s.components, "--b0-start", "minimum"});
+  ASSERT_EQ(m.exitCode, 0) << m.err;
+  EXPECT_NE(m.out.find("0.00\twidth=1.40 \r\namide:\tampl=0.05\tfreq=3.50"), std::string::npos) << m.out;
+  EXPECT_EQ(test::runCli({"cest-fit", s.series, "--pixel", "0", "5", "5", "--b0-start", "lowest"}).exitCode, 2);
   EXPECT_EQ(test::runCli({"cest-fit", s.series, "--components", s.components}).exitCode, 2);
   EXPECT_EQ(test::runCli({"cest-fit", s.series, "--pixel", "0", "16", "0", "--components", s.components}).exitCode, 1);
   // A background pixel has no reference: no spectrum to fit.

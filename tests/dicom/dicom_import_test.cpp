@@ -193,6 +193,15 @@ TEST(DicomConvert, RefusesUnsupportedSyntaxMosaicAndUnevenPositions) {
          test::writeMrImage(d.file("m.dcm"), im);
        },
        "The series \"7 cest offsets\" holds Siemens mosaic images, which cannot be imported."},
+      {"narrow",
+       [](const TempDir& d) {
+         MrImage im;
+         im.rows = 2;
+         im.columns = 40;
+         im.pixels = test::ramp(80, 0);
+         test::writeMrImage(d.file("n.dcm"), im);
+       },
+       "The images of the series \"7 cest offsets\" are 40 x 2 pixels, too far from square to be imported."},
       {"uneven",
        [](const TempDir& d) {
          writeSeries(d, "s", MrImage{}, 2, 2);

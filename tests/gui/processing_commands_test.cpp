@@ -128,6 +128,18 @@ TEST_F(CommandsTest, ThresholdWindowAppliesToItsOwnViewsSeriesWhicheverWindowIsA
   EXPECT_EQ(views[first]->findChild<CCutNoise*>(), nullptr);
 }
 
+TEST_F(CommandsTest, AnApplyRequestArrivingAfterItsDocumentClosedDoesNothing) {
+  CVelmorDoc* doc = openSeries("gone.img", rampSeries(8, 1, 1));
+  ASSERT_TRUE(run(command_id::kThreshold));
+  auto* window = views[doc]->findChild<CCutNoise*>();
+  ASSERT_TRUE(window);
+  click(window, "3");  // posted
+  docs.discard(doc);
+  QApplication::processEvents();
+  EXPECT_TRUE(docs.documents().empty());
+  EXPECT_TRUE(prompts.messages.empty());
+}
+
 TEST_F(CommandsTest, GaussAndImageMathWithANumberChangeThePixels) {
   Series series = rampSeries(6, 1, 1);
   CVelmorDoc* doc = openSeries("gauss.img", series);

@@ -24,8 +24,28 @@ using dicom::text;
 
 // Positions closer than this along the slice normal are one slice position (mm).
 constexpr double kPositionTolerance = 0.01;
-// A compressed frame never expands by more than this (deflate's bound is 1032:1).
-constexpr double kMaxExpansion = 1100.0;
+// How far the pixel data of a transfer syntax can expand when decoded, at most: RLE
+// packs a run of 128 bytes into 2, lossless JPEG spends at least one bit on a sample,
+// a baseline JPEG block of 64 samples takes at least a few bits, deflate stops at
+// 1032:1; JPEG-LS run mode has no tight bound and gets deflate's.
+double maxExpansion(E_TransferSyntax xfer) {
+  switch (xfer) {
+    case EXS_RLELossless: return 70.0;
+    case EXS_JPEGProcess14:
+    case EXS_JPEGProcess14SV1: return 20.0;
+    case EXS_JPEGProcess1:
+    case EXS_JPEGProcess2_4: return 400.0;
+    case EXS_LittleEndianImplicit:
+    case EXS_LittleEndianExplicit:
+    case EXS_BigEndianExplicit:
+    case EXS_BigEndianImplicit: return 1.0;
+    default: return 1100.0;
+  }
+}
+// Room for the headers of tiny compressed frames.
+constexpr double kExpansionSlack = 65536.0;
+// Squaring an image may cost at most this many times its own pixels.
+constexpr int64_t kMaxSquaringCost = 16;
 
 // Attributes an export copies from the source study: patient, study, frame of
 // reference, and the MR acquisition attributes of the MR image it writes.
@@ -89,6 +109,48 @@ void placeFrame(const Sample* in, const Geometry& g, int bitsStored, int shift, 
       dst[c] = int16_t(uint16_t(v));
     }
   }
+}
+
+// One RLE-compressed frame (one fragment): a header of 16 little-endian 32-bit words
+// (the segment count, then each segment's offset), then one PackBits segment per byte of
+// a sample, most significant byte first. Writes `samples` samples of `bytesPerSample`
+// bytes, little-endian as the toolkit's uncompressed words on our hosts; false for
+// anything that does not fit.
+bool decodeRleFrame(const uint8_t* data, std::size_t size, std::size_t samples, int bytesPerSample, uint8_t* out) {
+  if (size < 64) return false;
+  const auto word = [&](std::size_t i) {
+    return uint32_t(data[4 * i]) | uint32_t(data[4 * i + 1]) << 8 | uint32_t(data[4 * i + 2]) << 16 |
+           uint32_t(data[4 * i + 3]) << 24;
+  };
+  const uint32_t segments = word(0);
+  if (segments != uint32_t(bytesPerSample)) return false;
+  for (uint32_t s = 0; s < segments; ++s) {
+    const std::size_t begin = word(1 + s);
+    const std::size_t end = s + 1 < segments ? word(2 + s) : size;
+    if (begin < 64 || begin > end || end > size) return false;
+    // Byte s of a sample: the most significant first; samples stored little-endian here.
+    const int byteInSample = bytesPerSample - 1 - int(s);
+    std::size_t written = 0;
+    std::size_t at = begin;
+    while (written < samples && at < end) {
+      const int8_t n = int8_t(data[at++]);
+      if (n >= 0) {
+        const std::size_t count = std::size_t(n) + 1;
+        if (at + count > end || written + count > samples) return false;
+        for (std::size_t i = 0; i < count; ++i) out[(written + i) * std::size_t(bytesPerSample) + std::size_t(byteInSample)] = data[at + i];
+        at += count;
+        written += count;
+      } else if (n != -128) {
+        const std::size_t count = std::size_t(1 - int(n));
+        if (at >= end || written + count > samples) return false;
+        const uint8_t value = data[at++];
+        for (std::size_t i = 0; i < count; ++i) out[(written + i) * std::size_t(bytesPerSample) + std::size_t(byteInSample)] = value;
+        written += count;
+      }
+    }
+    if (written != samples) return false;
+  }
+  return true;
 }
 
 struct FileJob {
@@ -162,6 +224,10 @@ Expected<DicomConversion> convertDicomSeries(const DicomIndex& index, const Dico
   g.n = std::max(g.rows, g.columns);
   g.rowOffset = g.columns > g.rows ? (g.columns - g.rows) / 2 : 0;
   g.columnOffset = g.rows > g.columns ? (g.rows - g.columns) / 2 : 0;
+  if (int64_t(g.n) * g.n > kMaxSquaringCost * g.rows * g.columns) {
+    return Result::failure("The images of the series " + seriesName(entry) + " are " + std::to_string(g.columns) +
+                           " x " + std::to_string(g.rows) + " pixels, too far from square to be imported.");
+  }
   const int64_t sliceCount = int64_t(positions.size());
   const int64_t dynamicCount = int64_t(perPosition);
   const int64_t imageCount = sliceCount * dynamicCount;
@@ -191,10 +257,8 @@ Expected<DicomConversion> convertDicomSeries(const DicomIndex& index, const Dico
     std::error_code ec;
     const auto size = fs::file_size(info.path, ec);
     if (ec) return Result::failure("Cannot read the DICOM file " + info.path + ".");
-    const DcmXfer xfer(info.transferSyntax.c_str());
-    const double bound = xfer.isEncapsulated() || xfer.getXfer() == EXS_DeflatedLittleEndianExplicit
-                             ? double(size) * kMaxExpansion + 1e6
-                             : double(size);
+    const double expansion = maxExpansion(DcmXfer(info.transferSyntax.c_str()).getXfer());
+    const double bound = expansion > 1.0 ? double(size) * expansion + kExpansionSlack : double(size);
     if (double(g.rows) * g.columns * info.frames > bound) return Result::failure(truncatedText(info.path));
     std::sort(job.frames.begin(), job.frames.end());
   }
@@ -215,7 +279,8 @@ Expected<DicomConversion> convertDicomSeries(const DicomIndex& index, const Dico
     const DicomFileInfo& info = index.files[std::size_t(fileIndex)];
     const std::string& path = info.path;
     DcmFileFormat file;
-    if (file.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).bad()) {
+    if (!dicom::deflatedDatasetIsSound(path) ||
+        file.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).bad()) {
       return Result::failure(truncatedText(path));
     }
     DcmDataset& ds = *file.getDataset();
@@ -279,13 +344,28 @@ Expected<DicomConversion> convertDicomSeries(const DicomIndex& index, const Dico
         encapsulated += double(item->getLength());
       }
       if (encapsulated > fileSize ||
-          double(frameBytes) * double(info.frames) > encapsulated * kMaxExpansion + 1e6) {
+          double(frameBytes) * double(info.frames) > encapsulated * maxExpansion(xferId) + kExpansionSlack) {
         return Result::failure(truncatedText(path));
       }
       frameBuffer.assign(frameBytes + (frameBytes & 1), 0);
       Uint32 startFragment = 0;
       int32_t decodedUpTo = -1;
       for (const auto& [frame, k] : job.frames) {
+        if (xferId == EXS_RLELossless) {
+          // Our own RLE decoder: every read and write is checked against the fragment and
+          // the frame (the toolkit's trusts the segment offsets of the header).
+          DcmPixelItem* fragment = nullptr;
+          Uint8* bytes = nullptr;
+          if (sequence->getItem(fragment, unsigned(frame) + 1).bad() || !fragment ||
+              fragment->getUint8Array(bytes).bad() || !bytes ||
+              !decodeRleFrame(bytes, fragment->getLength(), std::size_t(rows) * std::size_t(columns),
+                              int(bytesPerSample), frameBuffer.data())) {
+            return Result::failure("The DICOM file " + path + " cannot be decoded.");
+          }
+          place(frameBuffer.data(), k);
+          if (progress) progress(++done, imageCount);
+          continue;
+        }
         // Frames are decoded in increasing order so that the fragment position carries on.
         if (frame <= decodedUpTo) startFragment = 0;
         OFString colourModel;

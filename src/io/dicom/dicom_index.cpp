@@ -57,7 +57,7 @@ DcmItem* functionalGroup(DcmItem* perFrame, DcmItem* shared, const DcmTagKey& se
 }
 
 bool parseFile(const std::string& path, ParsedFile& out) {
-  if (!dicom::looksLikeDicom(path)) return false;
+  if (!dicom::looksLikeDicom(path) || !dicom::deflatedDatasetIsSound(path)) return false;
   DcmFileFormat file;
   // Stop at the pixel data: the index needs only the attributes before it.
   if (file.loadFileUntilTag(path.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect, DCM_PixelData).bad()) {

@@ -82,9 +82,9 @@ struct DicomIndex {
   int64_t filesSkipped = 0;  // not DICOM, not an image, or unreadable
   bool cancelled = false;
 
-  // The series (or part) with this short key or SeriesInstanceUID; a UID of a split
-  // series matches only when `ambiguous` is left null or the series has one part.
-  // Null when none; *ambiguous is set when the UID names a split series.
+  // The series (or part) with this short key, or the series with this SeriesInstanceUID
+  // when it was not split. Null when none; *ambiguous is set when the UID names a series
+  // split into parts (which are then named by their keys).
   const DicomSeriesEntry* findSeries(const std::string& keyOrUid, bool* ambiguous = nullptr) const;
   // Every series entry in listing order.
   std::vector<const DicomSeriesEntry*> allSeries() const;

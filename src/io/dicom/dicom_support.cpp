@@ -8,7 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
+#include <vector>
+
+#include <zlib.h>
 
 namespace vorn::dicom {
 
@@ -32,6 +36,178 @@ bool looksLikeDicom(const std::string& path) {
   // A dataset without preamble and meta header: its first tag is in group 0008 (or
   // 0002), little endian, with a plausible element number.
   return got >= 8 && (head[0] == 0x08 || head[0] == 0x02) && head[1] == 0x00 && head[3] == 0x00;
+}
+
+namespace {
+
+uint16_t u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t u32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+// Value representations whose length field has 32 bits (after two reserved bytes).
+bool longLength(const uint8_t* vr) {
+  static const char* const kinds[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ", "SV", "UC", "UN", "UR", "UT", "UV"};
+  for (const char* k : kinds) {
+    if (vr[0] == k[0] && vr[1] == k[1]) return true;
+  }
+  return false;
+}
+
+bool knownVr(const uint8_t* vr) {
+  static const char* const kinds[] = {"AE", "AS", "AT", "CS", "DA", "DS", "DT", "FL", "FD", "IS", "LO", "LT", "PN",
+                                      "SH", "SL", "SS", "ST", "TM", "UI", "UL", "US", "OB", "OD", "OF", "OL", "OV",
+                                      "OW", "SQ", "SV", "UC", "UN", "UR", "UT", "UV"};
+  for (const char* k : kinds) {
+    if (vr[0] == k[0] && vr[1] == k[1]) return true;
+  }
+  return false;
+}
+
+constexpr uint32_t kUndefined = 0xffffffffu;
+
+// Walks explicit little-endian elements in [at, end); an undefined-length item ends at
+// its delimiter. Every defined length must fit the bytes around it. Returns the position
+// after the walk, or npos when something does not fit.
+std::size_t walkElements(const uint8_t* b, std::size_t at, std::size_t end, bool inUndefinedItem, int depth);
+
+// Items of a sequence (elements inside) or, with `raw`, the fragments of encapsulated
+// pixel data (bytes inside).
+std::size_t walkItems(const uint8_t* b, std::size_t at, std::size_t end, bool undefinedSequence, bool raw,
+                      int depth) {
+  while (at + 8 <= end) {
+    const uint16_t group = u16(b + at);
+    const uint16_t element = u16(b + at + 2);
+    const uint32_t length = u32(b + at + 4);
+    at += 8;
+    if (group != 0xfffe) return std::string::npos;
+    if (element == 0xe0dd) return undefinedSequence ? at : std::string::npos;
+    if (element != 0xe000) return std::string::npos;
+    if (length == kUndefined) {
+      if (raw) return std::string::npos;
+      at = walkElements(b, at, end, true, depth + 1);
+      if (at == std::string::npos) return at;
+    } else {
+      if (length > end - at) return std::string::npos;
+      if (!raw && walkElements(b, at, at + length, false, depth + 1) == std::string::npos) return std::string::npos;
+      at += length;
+    }
+  }
+  return undefinedSequence ? std::string::npos : at;
+}
+
+std::size_t walkElements(const uint8_t* b, std::size_t at, std::size_t end, bool inUndefinedItem, int depth) {
+  if (depth > 32) return std::string::npos;
+  while (at + 8 <= end) {
+    const uint16_t group = u16(b + at);
+    const uint16_t element = u16(b + at + 2);
+    if (group == 0xfffe) {
+      if (element == 0xe00d && inUndefinedItem) return at + 8;
+      return std::string::npos;
+    }
+    const uint8_t* vr = b + at + 4;
+    if (!knownVr(vr)) return std::string::npos;
+    uint32_t length = 0;
+    if (longLength(vr)) {
+      if (at + 12 > end) return std::string::npos;
+      length = u32(b + at + 8);
+      at += 12;
+    } else {
+      length = u16(b + at + 6);
+      at += 8;
+    }
+    const bool sequence = vr[0] == 'S' && vr[1] == 'Q';
+    if (length == kUndefined) {
+      at = walkItems(b, at, end, true, !sequence, depth);
+      if (at == std::string::npos) return at;
+    } else {
+      if (length > end - at) return std::string::npos;
+      if (sequence && walkItems(b, at, at + length, false, false, depth) == std::string::npos) {
+        return std::string::npos;
+      }
+      at += length;
+    }
+  }
+  return inUndefinedItem ? std::string::npos : end;
+}
+
+}  // namespace
+
+bool deflatedDatasetIsSound(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return true;  // the toolkit reports the unreadable file itself
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 132 + 12) return true;
+  char magic[4];
+  in.seekg(128);
+  in.read(magic, 4);
+  if (!in || std::memcmp(magic, "DICM", 4) != 0) return true;
+  // The meta group (always explicit little endian): find the transfer syntax and its end.
+  // Its first 4 KB hold it nearly always; a longer one is read up to 64 KB.
+  std::vector<uint8_t> meta;
+  std::size_t at = 132;
+  std::string syntax;
+  for (const std::streamoff want : {std::streamoff(4096), std::streamoff(65536)}) {
+    const std::size_t limit = std::size_t(std::min(size, want));
+    meta.resize(limit);
+    in.clear();
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(meta.data()), std::streamsize(limit));
+    if (!in) return true;
+    at = 132;
+    syntax.clear();
+    bool cut = false;
+    while (at + 8 <= limit && u16(meta.data() + at) == 0x0002) {
+      const uint8_t* vr = meta.data() + at + 4;
+      std::size_t header = 8;
+      uint32_t length = u16(meta.data() + at + 6);
+      if (longLength(vr)) {
+        if (at + 12 > limit) {
+          cut = true;
+          break;
+        }
+        length = u32(meta.data() + at + 8);
+        header = 12;
+      }
+      if (length > limit - at - header) {
+        cut = true;
+        break;
+      }
+      if (u16(meta.data() + at + 2) == 0x0010) {
+        syntax.assign(reinterpret_cast<const char*>(meta.data() + at + header), length);
+        while (!syntax.empty() && (syntax.back() == '\0' || syntax.back() == ' ')) syntax.pop_back();
+      }
+      at += header + length;
+    }
+    if (at + 8 > limit && std::streamoff(limit) < size) cut = true;
+    if (!cut) break;
+    // A meta group cut by the end of the file, or longer than 64 KB: not a file to read.
+    if (std::streamoff(limit) >= size || want == 65536) return false;
+  }
+  if (syntax != "1.2.840.10008.1.2.1.99") return true;
+
+  // Inflate the dataset (raw deflate), no further than deflate can expand it.
+  std::vector<uint8_t> compressed(std::size_t(size) - at);
+  in.seekg(std::streamoff(at));
+  in.read(reinterpret_cast<char*>(compressed.data()), std::streamsize(compressed.size()));
+  const std::size_t cap = std::min<std::size_t>(compressed.size() * 1032 + 65536, std::size_t(1) << 31);
+  std::vector<uint8_t> data;
+  z_stream z{};
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
+  z.next_in = compressed.data();
+  z.avail_in = uInt(compressed.size());
+  std::vector<uint8_t> chunk(1 << 16);
+  int status = Z_OK;
+  while (status == Z_OK) {
+    z.next_out = chunk.data();
+    z.avail_out = uInt(chunk.size());
+    status = inflate(&z, Z_NO_FLUSH);
+    if (status != Z_OK && status != Z_STREAM_END) break;
+    data.insert(data.end(), chunk.data(), chunk.data() + (chunk.size() - z.avail_out));
+    if (data.size() > cap) break;
+    if (status == Z_OK && z.avail_in == 0 && z.avail_out != 0) break;  // the stream ends early
+  }
+  inflateEnd(&z);
+  return walkElements(data.data(), 0, data.size(), false, 0) != std::string::npos;
 }
 
 std::string trim(const std::string& s) {

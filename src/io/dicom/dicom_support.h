@@ -21,6 +21,12 @@ void initialiseToolkit();
 // raw little-endian dataset beginning with a group 0008 element.
 bool looksLikeDicom(const std::string& path);
 
+// Whether the toolkit may read this file: false for a deflated dataset in which an
+// element or item claims more bytes than the inflated stream holds (the toolkit cannot
+// check that in a compressed stream and would allocate what the length claims). Files
+// in any other transfer syntax pass.
+bool deflatedDatasetIsSound(const std::string& path);
+
 // Attribute value `index` as text with surrounding spaces removed; empty when missing.
 // `deep` also searches inside sequences (functional groups of enhanced images).
 std::string text(DcmItem& item, const DcmTagKey& tag, unsigned long index = 0, bool deep = false);

@@ -1,0 +1,24 @@
+// vorn: the desktop program.
+
+#include <QApplication>
+#include <clocale>
+
+#include "app/velmor_app_qt.h"
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  // The application object took the numeric locale from the environment; series headers
+  // and settings files are written with a decimal point.
+  std::setlocale(LC_NUMERIC, "C");
+  QApplication::setApplicationName(QStringLiteral("vorn"));
+  QApplication::setOrganizationName(QString::fromLatin1(vorn::kSettingsCompany));
+  QApplication::setStyle(QStringLiteral("Fusion"));
+
+  vorn::CVelmorApp app(vorn::CVelmorApp::parseCommandLine(QApplication::arguments()));
+  switch (app.InitInstance()) {
+    case vorn::CVelmorApp::StartResult::cancelled: return 0;
+    case vorn::CVelmorApp::StartResult::failed: return 1;
+    case vorn::CVelmorApp::StartResult::run: break;
+  }
+  return application.exec();
+}
