@@ -1,6 +1,7 @@
 # Set-up, build and test in two commands on a fresh Debian 12 machine:
 #   make demo   installs what is missing, builds (Release) and runs the main job on the sample
 #   make test   installs what is missing, builds and runs the test suite
+#   make screenshots   takes the README's screenshots from the real program (on Xvfb)
 #   make fuzz   installs clang, builds the fuzz harnesses with libFuzzer and the address and
 #               undefined-behaviour sanitizers, and runs each for FUZZ_SECONDS (default 300)
 #   make install [PREFIX=/usr/local]   builds, then installs the programs, Cest.ini and the
@@ -17,7 +18,7 @@ FUZZ_SECONDS ?= 300
 FUZZ_HARNESSES ?=
 FUZZ_CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build demo test install fuzz clean
+.PHONY: all deps configure build demo test screenshots install fuzz clean
 
 all: build
 
@@ -46,6 +47,9 @@ fuzz:
 	  -DVORN_BUILD_TESTS=OFF -DVORN_BUILD_BENCH=OFF -DVORN_BUILD_GUI=OFF $(FUZZ_CMAKE_FLAGS)
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_all
 	scripts/run-fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_HARNESSES)
+
+screenshots: build
+	@scripts/screenshots.sh $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -31,6 +31,9 @@
 //     the secant update) against the measured time per iteration, as a fraction of the
 //     multiply-add peak measured on this machine (AVX2 where the processor has it, no
 //     fused multiply-add: the instructions the program itself uses).
+//  4. The step work our solver did per iteration (locally constrained step solves, Cholesky
+//     and Givens factorisations) and the arithmetic count redone with that work, against the
+//     same time per iteration: how far the time is from what the method itself computes.
 // In the timed rows items_per_second is fits per second, evals_per_fit / jacs_per_fit the
 // mean residual / Jacobian evaluations and ss_per_fit the mean final sum of squares.
 
@@ -64,6 +67,9 @@ struct FitResult {
   int evals = 0;
   int jacs = 0;
   int iterations = 0;
+  int stepSolves = 0;  // ours only: locally constrained step solves, Cholesky and Givens factorisations
+  int cholesky = 0;
+  int givens = 0;
 };
 
 // Our solver through the program's fit, one workspace for every fit.
@@ -77,7 +83,8 @@ class VornFitter {
     for (int j = 0; j < p_; ++j) x_[j] = case_.start[j];
     const vorn::SpectrumView view{s.x, s.y.data(), s.n};
     const nl2sol::Summary sum = vorn::fitLorentzians(view, case_.components, x_, case_.bounds, ws_, options_);
-    return {2.0 * sum.finalCost, sum.residualEvaluations, sum.jacobianEvaluations, sum.iterations};
+    return {2.0 * sum.finalCost, sum.residualEvaluations, sum.jacobianEvaluations, sum.iterations,
+            sum.stepSolves,    sum.choleskyFactorizations, sum.givensFactorizations};
   }
   void finalPoint(double* out) const {
     for (int j = 0; j < p_; ++j) out[j] = x_[j];
@@ -196,7 +203,7 @@ class CeresFitter {
     for (int j = 0; j < p_; ++j) x_[j] = start[j];
     ceres::Solve(options_, &problem_, &summary_);
     return {2.0 * summary_.final_cost, summary_.num_residual_evaluations, summary_.num_jacobian_evaluations,
-            static_cast<int>(summary_.iterations.size()) - 1};
+            static_cast<int>(summary_.iterations.size()) - 1, 0, 0, 0};
   }
 
  private:
@@ -333,6 +340,25 @@ double iterationFlops(int n, int p, int c) {
   return model + columns + qr + gradient + step + predicted + secant;
 }
 
+// The same count with the step work the method actually did (per iteration, measured): the
+// model and Jacobian per evaluation, and per locally constrained step solve the scaled model
+// Hessian (P^3/3), the Gauss-Newton back-substitution and the predicted reduction (2P^2),
+// per Cholesky factorisation P^3/3 with two triangular solves (2P^2, the Newton correction of
+// the multiplier another P^2), per Givens factorisation of [R; sqrt(alpha) D] P^3 with its
+// back-substitution and the multiplier's correction (2P^2).
+double methodFlops(int n, int p, int c, double evalsPerIt, double solvesPerIt, double choleskyPerIt,
+                   double givensPerIt) {
+  const double N = n, P = p, C = c;
+  const double model = 13.0 * N * C + 3.0 * N + 3.0 * C;
+  const double step = P * P + 2.0 * P * P * P / 3.0 + 2.0 * P * P;
+  const double predicted = P * P + 4.0 * P;
+  const double perSolve = P * P * P / 3.0 + 2.0 * P * P;
+  const double perCholesky = P * P * P / 3.0 + 3.0 * P * P;
+  const double perGivens = P * P * P + 2.0 * P * P;
+  return iterationFlops(n, p, c) - step - predicted + (evalsPerIt - 1.0) * model + solvesPerIt * perSolve +
+         choleskyPerIt * perCholesky + givensPerIt * perGivens;
+}
+
 // Multiply-add throughput on this machine (flop/s): independent chains of a * m + c over
 // 32 values, which the compiler keeps in vector registers. Built like the solver's
 // Householder kernels, for the baseline instruction set and for AVX2 without fused
@@ -368,20 +394,30 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[h] : 0.5 * (v[h - 1] + v[h]);
 }
 
+// Per family: the step work per iteration and the arithmetic of the iterations as the method did them.
+struct WorkRow {
+  const char* name;
+  double solves, cholesky, givens, flops, limitMicroseconds, share;
+};
+std::vector<WorkRow> workRows;
+
 // Interleaved timing of our fits and Ceres' fastest configuration.
 void printSpeed(const Case& c, const CeresConfig& fastest, double peak, int rounds) {
   const std::vector<Spectrum>& spectra = spectraFor(c);
   VornFitter ours(c);
   CeresFitter theirs(c, fastest);
   std::vector<double> tOurs, tCeres, ratios;
-  double evals = 0.0, iterations = 0.0, cevals = 0.0;
+  double evals = 0.0, iterations = 0.0, cevals = 0.0, solves = 0.0, chol = 0.0, givens = 0.0;
   for (int round = 0; round < rounds; ++round) {
-    double e = 0.0, it = 0.0, ce = 0.0;
+    double e = 0.0, it = 0.0, ce = 0.0, so = 0.0, ch = 0.0, gi = 0.0;
     const auto t0 = std::chrono::steady_clock::now();
     for (const Spectrum& s : spectra) {
       const FitResult r = ours.fit(s);
       e += r.evals;
       it += r.iterations;
+      so += r.stepSolves;
+      ch += r.cholesky;
+      gi += r.givens;
     }
     const auto t1 = std::chrono::steady_clock::now();
     for (const Spectrum& s : spectra) ce += theirs.fit(s).evals;
@@ -393,6 +429,9 @@ void printSpeed(const Case& c, const CeresConfig& fastest, double peak, int roun
     evals = e / n;
     iterations = it / n;
     cevals = ce / n;
+    solves = so / n;
+    chol = ch / n;
+    givens = gi / n;
   }
   const double perFit = median(tOurs), perFitCeres = median(tCeres);
   const double flops = iterationFlops(c.points, 3 * c.components, c.components);
@@ -400,6 +439,10 @@ void printSpeed(const Case& c, const CeresConfig& fastest, double peak, int roun
   std::printf("%-10s %10.0f %10.0f %7.2fx %7.1f %7.1f %7.1f %9.0f %8.2f %8.2f %8.1f%%\n", c.name, 1.0 / perFit,
               1.0 / perFitCeres, median(ratios), evals, cevals, iterations, flops, 1e6 * perIteration,
               1e6 * flops / peak, 100.0 * flops / peak / perIteration);
+  const double method = methodFlops(c.points, 3 * c.components, c.components, evals / iterations,
+                                    solves / iterations, chol / iterations, givens / iterations);
+  workRows.push_back({c.name, solves / iterations, chol / iterations, givens / iterations, method,
+                      1e6 * method / peak, 100.0 * method / peak / perIteration});
 }
 
 const Case* const kCases[] = {&kThreePool, &kSixLine, &kFivePool, &kInVivo};
@@ -444,6 +487,15 @@ int main(int argc, char** argv) {
   for (const Case* c : kCases) printSpeed(*c, kFastest, peak, 7);
   std::printf("vorn/s, ceres/s: fits per second; ratio: median of the per-round time ratios; flop/it: arithmetic of\n"
               "one iteration; us/it: measured time per iteration; limit: flop/it at the peak; of limit: limit / us/it\n\n");
+  std::printf("Step work per iteration (ours) and the arithmetic of the iterations as the method did them\n");
+  std::printf("%-10s %8s %8s %8s %9s %8s %9s\n", "problem", "solves", "chol", "givens", "flop/it", "limit",
+              "of limit");
+  for (const WorkRow& w : workRows)
+    std::printf("%-10s %8.2f %8.2f %8.2f %9.0f %8.2f %8.1f%%\n", w.name, w.solves, w.cholesky, w.givens, w.flops,
+                w.limitMicroseconds, w.share);
+  std::printf("solves: locally constrained step solves (trust-region trials and bound cuts); chol: Cholesky\n"
+              "factorisations tried (indefinite ones included); givens: Givens factorisations; flop/it: the count\n"
+              "above with these and the evaluations done; limit, of limit: as above\n\n");
   std::fflush(stdout);
 
   static std::vector<const Spectrum*> all[kCaseCount];

@@ -48,7 +48,7 @@ std::vector<CommandRow> buildTable() {
       row(32826, "ID_BUTTON_COLORBAR", {}, "Display colorbar ", "Display colorbar", {}, L::view),
       row(32828, "ID_ROI_IRREGULAR", {"irregular"}, "Region of Interest: elliptical / irregular ",
           "ROI: elliptical/irregular <I>", {"I"}, L::view, M::check),
-      row(32836, "", {}, "", "", {}, L::view, M::none, later),
+      row(32836, "", {"Image mathematics"}, "", "", {}, L::view, M::none, later),
       row(32839, "ID_ROI_ERASE", {"erase inner"}, "Set ROI-Pixels to 0 ", "Set ROI-Pixels to 0", {}, L::view,
           M::check),
       row(32847, "", {}, "", "", {"Alt+S"}, L::document, M::none, later),

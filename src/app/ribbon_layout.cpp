@@ -40,7 +40,13 @@ const std::vector<RibbonPanel>& ribbonPanels() {
         {59392, "Toolbar"}}},
       {"ROI", {{32828, "irregular"}, {32839, "erase inner"}, {32964, "erase outer"}}},
       {"Processing",
-       {{32960, "Gauss filter"}, {32932, "NLM filter"}, {32791, "Threshold"}, {32929, "CEST analysis"}}},
+       {{32960, "Gauss filter"},
+        {32932, "NLM filter"},
+        {32791, "Threshold"},
+        {32929, "CEST analysis"},
+        // Image mathematics has neither a key nor a button of its own in the table; this
+        // button is its way in.
+        {32836, "Image mathematics"}}},
       {"Other", {{57650, "Cascade"}, {57651, "Tile"}, {57664, "About vorn"}, {57667, "Help"}}},
   };
   return panels;

@@ -85,7 +85,10 @@ inline double dot(const double* a, const double* b, int n) {
     acc += qa * qb;
   }
   double s0 = acc[0];
-  for (; i < n; ++i) s0 += a[i] * b[i];
+  const int rest = n - i;  // 0 ... 3, unrolled: the loop would cost more than the products
+  if (rest > 0) s0 += a[i] * b[i];
+  if (rest > 1) s0 += a[i + 1] * b[i + 1];
+  if (rest > 2) s0 += a[i + 2] * b[i + 2];
   return (s0 + acc[2]) + (acc[1] + acc[3]);
 }
 
@@ -157,7 +160,16 @@ void reflectColumns(const double* __restrict v, int len, double tau, double* __r
     double* y = first + static_cast<std::size_t>(c) * ld;
     const double w = tau * (y[0] + dot(v, y + 1, len));
     y[0] -= w;
-    subtractScaled(y + 1, v, w, len);
+    const Quad b = {w, w, w, w};
+    int i = 0;
+    for (; i + 4 <= len; i += 4) {
+      Quad vq, q;
+      loadQuad(vq, v + i);
+      loadQuad(q, y + 1 + i);
+      q -= b * vq;
+      std::memcpy(y + 1 + i, &q, sizeof q);
+    }
+    for (; i < len; ++i) y[1 + i] -= w * v[i];
   }
 }
 
@@ -202,16 +214,17 @@ bool choleskyFactor(double* W, double* ldg, int m, std::size_t ld, double alpha)
         a2 += q2 * b;
         a3 += q3 * b;
       }
+      double s0 = a0[0], s1 = a1[0], s2 = a2[0], s3 = a3[0];
       for (; k < j; ++k) {
-        a0[0] += l0[k] * lj[k];
-        a1[0] += l1[k] * lj[k];
-        a2[0] += l2[k] * lj[k];
-        a3[0] += l3[k] * lj[k];
+        s0 += l0[k] * lj[k];
+        s1 += l1[k] * lj[k];
+        s2 += l2[k] * lj[k];
+        s3 += l3[k] * lj[k];
       }
-      l0[j] = (hj[i] - ((a0[0] + a0[2]) + (a0[1] + a0[3]))) / ljj;
-      l1[j] = (hj[i + 1] - ((a1[0] + a1[2]) + (a1[1] + a1[3]))) / ljj;
-      l2[j] = (hj[i + 2] - ((a2[0] + a2[2]) + (a2[1] + a2[3]))) / ljj;
-      l3[j] = (hj[i + 3] - ((a3[0] + a3[2]) + (a3[1] + a3[3]))) / ljj;
+      l0[j] = (hj[i] - ((s0 + a0[2]) + (a0[1] + a0[3]))) / ljj;
+      l1[j] = (hj[i + 1] - ((s1 + a1[2]) + (a1[1] + a1[3]))) / ljj;
+      l2[j] = (hj[i + 2] - ((s2 + a2[2]) + (a2[1] + a2[3]))) / ljj;
+      l3[j] = (hj[i + 3] - ((s3 + a3[2]) + (a3[1] + a3[3]))) / ljj;
     }
     for (; i < m; ++i) {
       double* li = W + static_cast<std::size_t>(i) * ld;
@@ -644,6 +657,7 @@ double Fit::solveGaussNewton(double radius, double alphaIn, double* out) {
       }
     }
     hessianBuilt = false;
+    ++sum_.givensFactorizations;
     // Factor [R_W; sqrt(alpha) D] by Givens rotations into W, stored by rows (row k of the
     // factor at W_ + k*P, entries k..m-1) so that every rotation runs over contiguous memory.
     const std::size_t ld = static_cast<std::size_t>(p_);
@@ -713,7 +727,10 @@ double Fit::solveGaussNewton(double radius, double alphaIn, double* out) {
 // u = D s): minimise gh'u + 1/2 u'Hh u with |u| close to the radius, Hh = D^-1 H D^-1,
 // by Cholesky factorisations of Hh + alpha I, including the hard case.
 
-bool Fit::cholesky(double alpha) { return choleskyFactor(W_, ldg_, mw_, static_cast<std::size_t>(p_), alpha); }
+bool Fit::cholesky(double alpha) {
+  ++sum_.choleskyFactorizations;
+  return choleskyFactor(W_, ldg_, mw_, static_cast<std::size_t>(p_), alpha);
+}
 
 // y <- (L L')^-1 y
 void Fit::cholSolve(double* y) { choleskySolve(W_, ldg_, mw_, static_cast<std::size_t>(p_), y); }
@@ -893,6 +910,7 @@ Fit::Step Fit::computeStep(double radius, int model) {
   double lastAlpha = 0.0;
   for (int round = 0; round < p_ && mw_ > 0; ++round) {
     double alpha;
+    ++sum_.stepSolves;
     if (model == kGaussNewton) {
       alpha = solveGaussNewton(rem, alphaWarm_[model], sc_);
     } else {

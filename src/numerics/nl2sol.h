@@ -69,6 +69,13 @@ struct Summary {
   int residualEvaluations = 0;   // calls of the residual callback
   int jacobianEvaluations = 0;   // calls of the Jacobian callback
   int iterations = 0;
+  // Work of the step computations (for benchmarks): locally constrained steps solved (one
+  // per trust-region trial, one more for every bound a step is cut at), and factorisations
+  // done for them (Cholesky factorisations tried, those that found the matrix indefinite
+  // included, and Givens factorisations of the Levenberg-Marquardt system).
+  int stepSolves = 0;
+  int choleskyFactorizations = 0;
+  int givensFactorizations = 0;
   double initialCost = 0.0;      // F at the clipped start (0 when never evaluated)
   double finalCost = 0.0;        // F at the returned point
 };

@@ -9,7 +9,9 @@
 #include <QCheckBox>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMessageBox>
 #include <QMimeData>
@@ -52,10 +54,15 @@ class ModalAnswers {
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       QWidget* modal = QApplication::activeModalWidget();
       if (!modal || modal == handled_ || actions_.empty()) return;
+      if (!modal->isVisible()) return;
       handled_ = modal;
       auto act = std::move(actions_.front());
       actions_.pop_front();
-      act(modal);
+      // Acted on from the window's own event loop, never while it is still being shown.
+      QPointer<QWidget> target = modal;
+      QTimer::singleShot(30, modal, [target, act = std::move(act)] {
+        if (target) act(target);
+      });
     });
     timer_.start();
   }
@@ -296,8 +303,11 @@ TEST_F(ShellTest, FileDialogsCarryTheirCheckBoxes) {
     EXPECT_TRUE(box->isVisible());
     box->setChecked(true);
     dialog->findChild<QCheckBox*>("checkBox1")->setChecked(false);
-    dialog->selectFile(QString::fromStdString(path));
-    static_cast<QDialog*>(dialog)->accept();
+    const QFileInfo chosen(QString::fromStdString(path));
+    dialog->setDirectory(chosen.absolutePath());
+    // The name field keeps what is typed while it has the focus, so the name is typed.
+    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(chosen.fileName());
+    static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
   });
   QtPrompts prompts;
   const auto answer = prompts.openFile(spec);

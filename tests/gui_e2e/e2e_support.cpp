@@ -106,7 +106,11 @@ void watchModals() {
   lastHandled = modal;
   auto act = std::move(modalActions.front());
   modalActions.pop_front();
-  act(modal);
+  // Acted on from the window's own event loop, never while it is still being shown.
+  QPointer<QWidget> target = modal;
+  QTimer::singleShot(30, modal, [target, act = std::move(act)] {
+    if (target) act(target);
+  });
 }
 }  // namespace
 

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QTest>
@@ -54,8 +55,10 @@ TEST(ViewerEndToEnd, OpenPageZoomRegionSaveClose) {
     auto* dialog = qobject_cast<QFileDialog*>(modal);
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->nameFilters().contains(QStringLiteral("vorn files (*.img)")));
-    dialog->selectFile(samplePath);
-    static_cast<QDialog*>(dialog)->accept();
+    dialog->setDirectory(QFileInfo(samplePath).absolutePath());
+    // The name field keeps what is typed while it has the focus, so the name is typed.
+    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QFileInfo(samplePath).fileName());
+    static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
   });
   frame->findChild<QToolButton*>(QStringLiteral("button57601"))->click();
   ASSERT_TRUE(e2e::waitFor([&] { return frame->activeFrame() != nullptr; }));
