@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -45,8 +46,10 @@ void answerFileDialog(const QString& path, std::vector<bool> boxes = {}) {
       ASSERT_NE(box, nullptr);
       box->setChecked(boxes[i]);
     }
-    dialog->selectFile(path);
-    static_cast<QDialog*>(dialog)->accept();
+    // The name field keeps what is typed while it has the focus, so the name is typed.
+    dialog->setDirectory(QFileInfo(path).absolutePath());
+    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QFileInfo(path).fileName());
+    static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
   });
 }
 
