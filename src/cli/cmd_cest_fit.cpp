@@ -7,6 +7,7 @@
 #include "cli/cest_protocol_options.h"
 #include "cli/cest_settings_options.h"
 #include "cest/cest_analysis.h"
+#include "app/view_sessions.h"
 #include "cli/cli.h"
 #include "viewer/roi.h"
 #include "viewer/view_mapping.h"
@@ -74,21 +75,11 @@ int run(const std::vector<std::string>& args) {
   if (Status st = checkMapRun(&series, analysis.componentCount); !st) throw Failure(st.message);
   if (slice < 0 || slice >= series.sliceCount) throw Failure("slice outside the series");
   protocol.applyTo(analysis, seriesPath, series);
-  analysis.open(series);
-  analysis.cestDocument = &series;
-
-  const int64_t image0 = int64_t(slice) * series.dynamicCount;
-  const ViewMapping mapping = ViewMapping::singleImage(series, image0);
-  if (havePixel) {
-    if (row < 0 || row >= series.matrixSize || column < 0 || column >= series.matrixSize)
-      throw Failure("pixel outside the image");
-    analysis.setLivePixel(livePixelSpectrum(series, mapping, WindowPoint{column, row}));
-  } else {
-    const RoiRegion region = RoiRegion::ellipse(WindowPoint{x0, y0}, WindowPoint{x1, y1});
-    analysis.setRoiSignal(regionSpectrum(series, mapping, region, image0));
-  }
-  if (Status st = analysis.computeZSpectrum(); !st) throw Failure(st.message);
-  if (Status st = analysis.doFit(); !st) throw Failure(st.message);
+  SpectrumPick pick;
+  pick.slice = slice;
+  if (havePixel) pick.pixel = WindowPoint{column, row};
+  else pick.ellipse = std::pair(WindowPoint{x0, y0}, WindowPoint{x1, y1});
+  if (Status st = fitPickedSpectrum(analysis, series, pick); !st) throw Failure(st.message);
   if (!csvPath.empty()) writeTextFile(csvPath, fitCsvText(analysis));
   std::printf("%s\n%s", analysis.fitSummary.c_str(), analysis.resultsText.c_str());
   return 0;

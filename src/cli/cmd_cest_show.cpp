@@ -5,6 +5,7 @@
 
 #include "cest/cest_analysis.h"
 #include "cest/lorentz_model.h"
+#include "app/view_sessions.h"
 #include "cli/cli.h"
 
 namespace vorn::cli {
@@ -36,20 +37,11 @@ int run(const std::vector<std::string>& args) {
   if (!havePixel) throw UsageError("expected --pixel SLICE ROW COLUMN");
 
   const Series series = loadSeries(files[1]);
-  if (slice < 0 || slice >= series.sliceCount || row < 0 || row >= series.matrixSize || column < 0 ||
-      column >= series.matrixSize)
-    throw Failure("pixel outside the series");
   CestAnalysis analysis;
   // Names and guesses as the dialog has them when it opens: from Cest.ini.
   if (!readComponentsFile(cestIniPath(currentProgramPath()), analysis))
     std::fprintf(stderr, "%s\n", kCestIniMissing);
-  analysis.open(series);
-  analysis.cestDocument = &series;
-  if (Status st = analysis.loadResults(files[0], series); !st) throw Failure(st.message);
-  // The pixel as online mode picks it: on the first dynamic of its slice.
-  const int64_t area = int64_t(series.matrixSize) * series.matrixSize;
-  analysis.onlinePixel = int64_t(slice) * series.dynamicCount * area + int64_t(row) * series.matrixSize + column;
-  if (Status st = analysis.keyY(&series); !st) throw Failure(st.message);
+  if (Status st = showStoredFit(analysis, series, files[0], slice, row, column); !st) throw Failure(st.message);
   std::printf("%s\n%s", analysis.fitSummary.c_str(), analysis.resultsText.c_str());
   const int points = series.dynamicCount - 1;
   double params[3 * kMaxComponents];

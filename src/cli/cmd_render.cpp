@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "app/view_sessions.h"
 #include "cli/cli.h"
 #include "viewer/view_state.h"
 
@@ -93,24 +94,18 @@ int run(const std::vector<std::string>& args) {
   throw Failure("this vorn-cli was built without the painter (Qt 6 Gui)");
 #else
   Series doc = loadSeries(positional[0]);
-  // Open the series as a new view would, then apply the requested state.
-  if (o.first) doc.firstImage = *o.first;
-  if (o.columns) doc.mosaicColumns = *o.columns;
-  if (o.rows) doc.mosaicRows = *o.rows;
-  if (o.table) doc.colourTableIndex = int16_t(*o.table);
-  ViewState view;
-  view.initialUpdate(doc);
-  if (o.window) {
-    view.windowLower = int16_t(o.window->first);
-    view.windowUpper = int16_t(o.window->second);
-    clearCanvas(view.canvas);
-    renderMosaic(view.canvas, view.mosaicSource(doc));
-    composeSurface(view.canvas, view.colourTable, view.surface);
-  }
-  view.zoomFactor = o.zoom;
-  view.imageInfoShown = o.info;
-  view.colourBarShown = o.colourBar;
-  view.imageNumbersShown = o.numbers;
+  // Open the series as a new view would, with the requested state.
+  ViewRequest request;
+  request.firstImage = o.first;
+  request.mosaicColumns = o.columns;
+  request.mosaicRows = o.rows;
+  request.colourTableIndex = o.table;
+  if (o.window) request.window = std::pair<int16_t, int16_t>(int16_t(o.window->first), int16_t(o.window->second));
+  request.zoomFactor = o.zoom;
+  request.imageInfoShown = o.info;
+  request.colourBarShown = o.colourBar;
+  request.imageNumbersShown = o.numbers;
+  const ViewState view = viewForRequest(doc, request);
 
   const QImage image = renderViewImage(sceneFor(view, doc));
   QByteArray bytes;

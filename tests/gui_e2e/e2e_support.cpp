@@ -178,12 +178,13 @@ QString screenshotDir() {
   return QString::fromLocal8Bit(dir && *dir ? dir : "e2e-screenshots");
 }
 
-QImage screenshot(const QString& name) {
+QImage screenshot(const QString& name, const QWidget* window) {
   settle(std::chrono::milliseconds(150));
   QScreen* screen = QGuiApplication::primaryScreen();
   const QImage image = screen->grabWindow(0).toImage();
   QDir().mkpath(screenshotDir());
-  image.save(screenshotDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
+  const QImage saved = window ? image.copy(window->frameGeometry()) : image;
+  saved.save(screenshotDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
   return image;
 }
 

@@ -58,8 +58,9 @@ void settle(std::chrono::milliseconds time = std::chrono::milliseconds(100));
 std::unique_ptr<CVelmorApp> startVorn();
 
 // The whole screen as the X server shows it, saved as `name`.png in the screenshot folder
-// (VORN_SCREENSHOT_DIR, else "e2e-screenshots" in the working folder). Returns the image.
-QImage screenshot(const QString& name);
+// (VORN_SCREENSHOT_DIR, else "e2e-screenshots" in the working folder). Returns the whole
+// screen; with `window` the saved picture is that window's part of it.
+QImage screenshot(const QString& name, const QWidget* window = nullptr);
 QString screenshotDir();
 
 }  // namespace vorn::e2e

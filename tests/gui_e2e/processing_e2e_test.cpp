@@ -48,8 +48,8 @@ void answerFileDialog(const QString& path, std::vector<bool> boxes = {}) {
       ASSERT_NE(box, nullptr);
       box->setChecked(boxes[i]);
     }
-    dialog->setDirectory(QFileInfo(path).absolutePath());
     // The name field keeps what is typed while it has the focus, so the name is typed.
+    dialog->setDirectory(QFileInfo(path).absolutePath());
     dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QFileInfo(path).fileName());
     static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
   });

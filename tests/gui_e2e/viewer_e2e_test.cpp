@@ -9,6 +9,9 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -92,6 +95,34 @@ TEST(ViewerEndToEnd, OpenPageZoomRegionSaveClose) {
   QTest::keyClick(view, '#');
   EXPECT_FLOAT_EQ(state.zoomFactor, 1.0f);
 
+  // The Color Manager (Alt+C) changes the window: "hotiron", then Apply recolours every
+  // tile; OK closes it and the check mark goes.
+  QTest::keyClick(view, Qt::Key_C, Qt::AltModifier);
+  QDialog* colorManager = nullptr;
+  ASSERT_TRUE(e2e::waitFor([&] {
+    colorManager = view->findChild<QDialog*>(QStringLiteral("130"));
+    return colorManager && colorManager->isVisible();
+  }));
+  frame->updateCommandStates();
+  EXPECT_TRUE(frame->actionsFor(command_id::kColorize).front()->isChecked());
+  colorManager->findChild<QRadioButton*>(QStringLiteral("1011"))->click();
+  ASSERT_TRUE(e2e::waitFor([&] { return state.colourTableIndex == 3; }));
+  colorManager->findChild<QPushButton*>(QStringLiteral("3"))->click();
+  e2e::settle(200ms);
+  EXPECT_EQ(app->documents().active()->series.colourTableIndex, 3);
+  const QImage hot = view->paintedPicture();
+  const int n = state.matrixSize;
+  int reddish = 0;
+  for (int y = 0; y < n; ++y)
+    for (int x = n; x < 2 * n; ++x)  // the second tile, recoloured by Apply
+      if (const QRgb c = hot.pixel(x, y); qRed(c) > qGreen(c) + 40 && qRed(c) > qBlue(c) + 40) ++reddish;
+  EXPECT_GT(reddish, n * n / 10) << "the mosaic shows the hotiron table";
+  e2e::screenshot(QStringLiteral("03-color-manager"));
+  colorManager->findChild<QPushButton*>(QStringLiteral("1"))->click();
+  QPointer<QDialog> closing = colorManager;
+  ASSERT_TRUE(e2e::waitFor([&] { return !closing || !closing->isVisible(); }));
+  e2e::settle(200ms);  // the Apply that OK posts arrives and repaints
+
   // An ellipse on the first tile: rubber band while dragging, statistics at the release.
   QWidget* canvas = view->viewport();
   const QPoint from(30, 30), to(90, 80);
@@ -102,9 +133,11 @@ TEST(ViewerEndToEnd, OpenPageZoomRegionSaveClose) {
   e2e::settle(200ms);
   // The pointer readout of the last move is in pane 0.
   EXPECT_TRUE(frame->promptText().startsWith(QStringLiteral("x = 90  y = 80  intensity = "))) << frame->promptText().toStdString();
-  const QImage shot = e2e::screenshot(QStringLiteral("vorn-main-window"));
-  const QPoint textAt = canvas->mapTo(frame->window(), to) + frame->window()->geometry().topLeft();
-  EXPECT_GT(yellowPixels(shot, QRect(textAt, QSize(170, 40))), 40) << "the statistics text is on the window";
+  const QImage shot = e2e::screenshot(QStringLiteral("vorn-main-window"), frame);
+  // The statistics text starts at the release point; its part right of the first tile's
+  // image number holds nothing else yellow.
+  const QPoint textAt = canvas->mapToGlobal(to + QPoint(50, 0));
+  EXPECT_GT(yellowPixels(shot, QRect(textAt, QSize(120, 34))), 60) << "the statistics text is on the window";
 
   // Save (with its confirmation) writes the shown state; Close then needs no question.
   QTest::keyClick(view, Qt::Key_Down);
@@ -119,7 +152,7 @@ TEST(ViewerEndToEnd, OpenPageZoomRegionSaveClose) {
   frame->findChild<QToolButton*>(QStringLiteral("button57602"))->click();
   EXPECT_TRUE(e2e::waitFor([&] { return app->documents().documents().empty(); }));
   EXPECT_EQ(frame->windowTitle(), QStringLiteral("vorn v1.0"));
-  e2e::screenshot(QStringLiteral("03-closed"));
+  e2e::screenshot(QStringLiteral("04-closed"));
 
   app->routeCommand(command_id::kAppExit);
   EXPECT_TRUE(e2e::waitFor([&] { return !frame->isVisible(); }));
