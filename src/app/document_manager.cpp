@@ -119,6 +119,7 @@ bool DocumentManager::saveAs(CVelmorDoc& doc, Prompts& prompts) {
 
 bool DocumentManager::close(CVelmorDoc* doc, Prompts& prompts) {
   if (!doc || !contains(doc)) return false;
+  if (doc->closeGuard && !doc->closeGuard()) return false;
   if (doc->IsModified()) {
     char text[1024];
     std::snprintf(text, sizeof text, kSaveBeforeCloseQuestion, doc->GetTitle().c_str());

@@ -66,8 +66,9 @@ class DocumentManager {
   // File Save As: the prompted save-as; the new path enters the recent-file list.
   bool saveAs(CVelmorDoc& doc, Prompts& prompts);
 
-  // Close: a modified document asks kSaveBeforeCloseQuestion (Yes saves with the
-  // confirmed save and closes only when that succeeded, No closes, Cancel keeps it).
+  // Close: a document whose closeGuard refuses stays open; a modified document asks
+  // kSaveBeforeCloseQuestion (Yes saves with the confirmed save and closes only when that
+  // succeeded, No closes, Cancel keeps it).
   // True when the document was closed.
   bool close(CVelmorDoc* doc, Prompts& prompts);
   // Exit: closes every document in turn as Close does; false (and the rest stays open)

@@ -221,10 +221,14 @@ bool choleskyFactor(double* W, double* ldg, int m, std::size_t ld, double alpha)
         s2 += l2[k] * lj[k];
         s3 += l3[k] * lj[k];
       }
-      l0[j] = (hj[i] - ((s0 + a0[2]) + (a0[1] + a0[3]))) / ljj;
-      l1[j] = (hj[i + 1] - ((s1 + a1[2]) + (a1[1] + a1[3]))) / ljj;
-      l2[j] = (hj[i + 2] - ((s2 + a2[2]) + (a2[1] + a2[3]))) / ljj;
-      l3[j] = (hj[i + 3] - ((s3 + a3[2]) + (a3[1] + a3[3]))) / ljj;
+      // The four divisions in one vector instruction (each lane rounds as a scalar division).
+      const Quad num = {hj[i] - ((s0 + a0[2]) + (a0[1] + a0[3])), hj[i + 1] - ((s1 + a1[2]) + (a1[1] + a1[3])),
+                        hj[i + 2] - ((s2 + a2[2]) + (a2[1] + a2[3])), hj[i + 3] - ((s3 + a3[2]) + (a3[1] + a3[3]))};
+      const Quad quot = num / ljj;
+      l0[j] = quot[0];
+      l1[j] = quot[1];
+      l2[j] = quot[2];
+      l3[j] = quot[3];
     }
     for (; i < m; ++i) {
       double* li = W + static_cast<std::size_t>(i) * ld;

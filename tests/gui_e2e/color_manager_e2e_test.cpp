@@ -137,7 +137,7 @@ TEST(ColorManagerEndToEnd, PreviewOnTheFirstTileApplyToAllAndTheDocumentKeepsIt)
   // Apply colours every tile and leaves the window open.
   QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("3")), Qt::LeftButton);
   e2e::settle(300ms);
-  const QImage applied = e2e::screenshot(QStringLiteral("color-manager"));
+  const QImage applied = e2e::screenshot(QStringLiteral("vorn-color-manager"));
   EXPECT_TRUE(window->isVisible());
   EXPECT_FALSE(isGrey(tilePixels(applied, canvas, 1, n)));
 

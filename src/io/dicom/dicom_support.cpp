@@ -137,32 +137,51 @@ bool deflatedDatasetIsSound(const std::string& path) {
   in.seekg(0, std::ios::end);
   const std::streamoff size = in.tellg();
   if (size < 132 + 12) return true;
-  in.seekg(0);
-  std::vector<uint8_t> head(132);
-  in.read(reinterpret_cast<char*>(head.data()), 132);
-  if (!in || std::memcmp(head.data() + 128, "DICM", 4) != 0) return true;
+  char magic[4];
+  in.seekg(128);
+  in.read(magic, 4);
+  if (!in || std::memcmp(magic, "DICM", 4) != 0) return true;
   // The meta group (always explicit little endian): find the transfer syntax and its end.
-  std::size_t limit = std::size_t(std::min<std::streamoff>(size, 1 << 20));
-  std::vector<uint8_t> meta(limit);
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(meta.data()), std::streamsize(limit));
+  // Its first 4 KB hold it nearly always; a longer one is read up to 64 KB.
+  std::vector<uint8_t> meta;
   std::size_t at = 132;
   std::string syntax;
-  while (at + 8 <= limit && u16(meta.data() + at) == 0x0002) {
-    const uint8_t* vr = meta.data() + at + 4;
-    std::size_t header = 8;
-    uint32_t length = u16(meta.data() + at + 6);
-    if (longLength(vr)) {
-      if (at + 12 > limit) return false;
-      length = u32(meta.data() + at + 8);
-      header = 12;
+  for (const std::streamoff want : {std::streamoff(4096), std::streamoff(65536)}) {
+    const std::size_t limit = std::size_t(std::min(size, want));
+    meta.resize(limit);
+    in.clear();
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(meta.data()), std::streamsize(limit));
+    if (!in) return true;
+    at = 132;
+    syntax.clear();
+    bool cut = false;
+    while (at + 8 <= limit && u16(meta.data() + at) == 0x0002) {
+      const uint8_t* vr = meta.data() + at + 4;
+      std::size_t header = 8;
+      uint32_t length = u16(meta.data() + at + 6);
+      if (longLength(vr)) {
+        if (at + 12 > limit) {
+          cut = true;
+          break;
+        }
+        length = u32(meta.data() + at + 8);
+        header = 12;
+      }
+      if (length > limit - at - header) {
+        cut = true;
+        break;
+      }
+      if (u16(meta.data() + at + 2) == 0x0010) {
+        syntax.assign(reinterpret_cast<const char*>(meta.data() + at + header), length);
+        while (!syntax.empty() && (syntax.back() == '\0' || syntax.back() == ' ')) syntax.pop_back();
+      }
+      at += header + length;
     }
-    if (length > limit - at - header) return false;
-    if (u16(meta.data() + at + 2) == 0x0010) {
-      syntax.assign(reinterpret_cast<const char*>(meta.data() + at + header), length);
-      while (!syntax.empty() && (syntax.back() == '\0' || syntax.back() == ' ')) syntax.pop_back();
-    }
-    at += header + length;
+    if (at + 8 > limit && std::streamoff(limit) < size) cut = true;
+    if (!cut) break;
+    // A meta group cut by the end of the file, or longer than 64 KB: not a file to read.
+    if (std::streamoff(limit) >= size || want == 65536) return false;
   }
   if (syntax != "1.2.840.10008.1.2.1.99") return true;
 
