@@ -29,7 +29,7 @@ add_library(vorn_dcmtk INTERFACE)
 target_link_libraries(vorn_dcmtk INTERFACE DCMTK::dcmdata DCMTK::dcmjpeg DCMTK::dcmjpls DCMTK::ofstd DCMTK::oflog)
 
 if(VORN_BUILD_GUI)
-  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Charts)
+  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Charts Network)
 endif()
 
 if(VORN_BUILD_TESTS)

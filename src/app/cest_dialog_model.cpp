@@ -106,6 +106,7 @@ bool CestDialogModel::readControls() {
   a.showComponents = controls.showComponents ? 1 : 0;
   a.fitSummary = controls.fitSummary;
   a.frequencyCorrection = controls.frequencyCorrection ? 1 : 0;
+  a.b0StartAtMinimum = controls.b0StartAtMinimum ? 1 : 0;
   int steps = 0;
   if (!parseExchangedInt(controls.pyramidSteps, steps)) return refuse(kEnterIntegerText);
   a.pyramidSteps = steps;
@@ -131,6 +132,7 @@ void CestDialogModel::writeControls() {
   controls.showComponents = a.showComponents != 0;
   controls.fitSummary = a.fitSummary;
   controls.frequencyCorrection = a.frequencyCorrection != 0;
+  controls.b0StartAtMinimum = a.b0StartAtMinimum != 0;
   controls.pyramidSteps = intText(a.pyramidSteps);
   controls.pyramidTolerance = exchangedDoubleText(a.pyramidTolerance);
   controls.reloadAmplitude = a.reloadAmplitude != 0;

@@ -50,6 +50,8 @@ struct CestControls {
   static constexpr int kLoadComponents = 1289;
   static constexpr int kSaveComponents = 1292;
   static constexpr int kFrequencyCorrection = 1313;
+  // Beyond the resource: the frequency correction also starts from the spectrum's minimum.
+  static constexpr int kB0StartAtMinimum = 1314;
   static constexpr int kResults = 1304;
   static constexpr int kCreateMaps = 1288;
   static constexpr int kPyramidMaps = 1293;
@@ -70,6 +72,7 @@ inline constexpr char kEnterNumberText[] = "Please enter a number.";
 inline constexpr char kStopRunQuestion[] =
     "A map run is still going.\nStop it? Nothing of it will be written.";
 inline constexpr char kRunGoing[] = "A map run is still going!\nAbort...";
+inline constexpr char kB0StartText[] = "B0 from min.";
 inline constexpr char kReadyText[] = "ready!";
 inline constexpr char kStoppedText[] = "stopped!";
 
@@ -103,6 +106,7 @@ struct CestDialogControls {
   bool showComponents = false;    // 1287
   std::string fitSummary = "R^2:";  // label 1296
   bool frequencyCorrection = false;  // 1313
+  bool b0StartAtMinimum = false;     // 1314
   std::string pyramidSteps;       // 1294
   std::string pyramidTolerance;   // 1295
   bool reloadAmplitude = false;   // 1305

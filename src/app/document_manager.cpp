@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 namespace vorn {
 
@@ -46,7 +47,24 @@ void DocumentManager::removeRecentFile(const std::string& path) {
   if (onRecentChanged) onRecentChanged();
 }
 
+namespace {
+bool samePath(const std::string& a, const std::string& b) {
+  std::error_code error;
+  if (std::filesystem::equivalent(a, b, error)) return true;
+  return a == b;
+}
+}  // namespace
+
 CVelmorDoc* DocumentManager::open(const std::string& path, Prompts& prompts) {
+  // A series that is open already is shown rather than opened twice. A document whose
+  // pixels are gone (closed by a command that then opens its result) does not count.
+  for (const auto& d : documents_) {
+    if (d->series.ownsPixels && samePath(d->GetPathName(), path)) {
+      addRecentFile(d->GetPathName());
+      setActive(d.get());
+      return d.get();
+    }
+  }
   auto doc = std::make_unique<CVelmorDoc>();
   if (!doc->OnOpenDocument(path, prompts)) return nullptr;
   CVelmorDoc* opened = doc.get();
@@ -101,6 +119,7 @@ bool DocumentManager::saveAs(CVelmorDoc& doc, Prompts& prompts) {
 
 bool DocumentManager::close(CVelmorDoc* doc, Prompts& prompts) {
   if (!doc || !contains(doc)) return false;
+  if (doc->closeGuard && !doc->closeGuard()) return false;
   if (doc->IsModified()) {
     char text[1024];
     std::snprintf(text, sizeof text, kSaveBeforeCloseQuestion, doc->GetTitle().c_str());

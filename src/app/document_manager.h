@@ -49,7 +49,8 @@ class DocumentManager {
   std::function<void()> onRecentChanged;
 
   // Opens a series file as a new document, which becomes the active and the last opened
-  // one and enters the recent-file list. A missing file or a file without the series
+  // one and enters the recent-file list. A file that is open already becomes the active
+  // document instead. A missing file or a file without the series
   // signature fails silently, other failures are told through `prompts`; null then.
   CVelmorDoc* open(const std::string& path, Prompts& prompts);
   // Opens entry `index` of the recent-file list; an entry that fails to open is removed.
@@ -65,8 +66,9 @@ class DocumentManager {
   // File Save As: the prompted save-as; the new path enters the recent-file list.
   bool saveAs(CVelmorDoc& doc, Prompts& prompts);
 
-  // Close: a modified document asks kSaveBeforeCloseQuestion (Yes saves with the
-  // confirmed save and closes only when that succeeded, No closes, Cancel keeps it).
+  // Close: a document whose closeGuard refuses stays open; a modified document asks
+  // kSaveBeforeCloseQuestion (Yes saves with the confirmed save and closes only when that
+  // succeeded, No closes, Cancel keeps it).
   // True when the document was closed.
   bool close(CVelmorDoc* doc, Prompts& prompts);
   // Exit: closes every document in turn as Close does; false (and the rest stays open)

@@ -362,9 +362,9 @@ void CMainFrame::recentFilesChanged() {
     b->defaultAction()->setIcon(QIcon());
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     b->setToolTip(path);
-    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    b->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     connect(b, &QToolButton::clicked, applicationMenu_, &QMenu::close);
-    recentList_->addWidget(b);
+    recentList_->addWidget(b, 0, Qt::AlignLeft);
   }
 }
 
@@ -502,7 +502,8 @@ CChildFrame* CMainFrame::activeFrame() const { return frameOf(app_.documents().a
 
 void CMainFrame::documentOpened(CVelmorDoc& doc) {
   auto* frame = new CChildFrame(doc, app_.documents(), app_.prompts());
-  frame->setWindowIcon(QIcon());
+  // No icons on the tabs; arranged windows carry the program's mark in their title bars.
+  frame->setWindowIcon(mdiArea_->viewMode() == QMdiArea::TabbedView ? QIcon() : programIcon());
   mdiArea_->addSubWindow(frame);
   CVelmorView* view = frame->view();
   view->onReadout = [this](const QString& t) { setPromptText(t); };
@@ -547,14 +548,28 @@ void CMainFrame::updateTitle() {
 
 void CMainFrame::cascade() {
   mdiArea_->setViewMode(QMdiArea::SubWindowView);
-  for (QMdiSubWindow* w : mdiArea_->subWindowList()) w->showNormal();
-  mdiArea_->cascadeSubWindows();
+  // Overlapping windows of two thirds of the area, each one title bar further down.
+  const QList<QMdiSubWindow*> windows = mdiArea_->subWindowList();
+  const QSize size(mdiArea_->width() * 2 / 3, mdiArea_->height() * 2 / 3);
+  const int step = 26;
+  for (qsizetype i = 0; i < windows.size(); ++i) {
+    QMdiSubWindow* w = windows[i];
+    w->setWindowIcon(programIcon());
+    w->showNormal();
+    const int offset = int(i % 12) * step;
+    w->setGeometry(offset, offset, size.width(), size.height());
+    w->raise();
+  }
+  if (CChildFrame* active = activeFrame()) mdiArea_->setActiveSubWindow(active);
   placeDocumentMenuButton();
 }
 
 void CMainFrame::tile() {
   mdiArea_->setViewMode(QMdiArea::SubWindowView);
-  for (QMdiSubWindow* w : mdiArea_->subWindowList()) w->showNormal();
+  for (QMdiSubWindow* w : mdiArea_->subWindowList()) {
+    w->setWindowIcon(programIcon());
+    w->showNormal();
+  }
   mdiArea_->tileSubWindows();
   placeDocumentMenuButton();
 }
@@ -563,7 +578,10 @@ void CMainFrame::tabbed() {
   mdiArea_->setViewMode(QMdiArea::TabbedView);
   mdiArea_->setTabsClosable(true);
   mdiArea_->setTabsMovable(true);
-  for (QMdiSubWindow* w : mdiArea_->subWindowList()) w->showMaximized();
+  for (QMdiSubWindow* w : mdiArea_->subWindowList()) {
+    w->setWindowIcon(QIcon());
+    w->showMaximized();
+  }
   placeDocumentMenuButton();
   QTimer::singleShot(0, this, &CMainFrame::showHiddenCloseButtons);
 }

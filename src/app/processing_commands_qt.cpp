@@ -21,7 +21,18 @@ namespace {
 
 QWidget* viewWidget(const CommandContext& c) { return dynamic_cast<QWidget*>(c.viewWindow); }
 
+// The parent of the command's modal windows: the main window, which outlives any series
+// window that might close while they are open.
+QWidget* modalParent(const CommandContext& c) {
+  if (auto* main = dynamic_cast<QWidget*>(c.mainWindow)) return main;
+  return viewWidget(c);
+}
+
 bool haveDocument(const CommandContext& c) { return c.document && c.prompts; }
+
+// Whether `doc` is still open after a window of the command ran its own event loop, in
+// which something else (the end of a CEST map run) may have closed it.
+bool stillOpen(const CommandContext& c, const CVelmorDoc* doc) { return !c.documents || c.documents->contains(doc); }
 
 // The threshold window's object of one view: the members of the window (whose check box
 // persists from one opening to the next), the window while it exists, and the series
@@ -82,8 +93,9 @@ CommandHandler viewProcessing(std::function<void(CommandContext&)> run) {
 void runNlmFilter(CommandContext& c) {
   CVelmorDoc& doc = *c.document;
   Prompts& prompts = *c.prompts;
-  QWidget* parent = viewWidget(c);
+  QWidget* parent = modalParent(c);
   const std::optional<float> strength = askNlmStrength(prompts, parent);
+  if (!stillOpen(c, &doc)) return;
   if (!strength) {
     nlmFilterCommand(doc, prompts, std::nullopt);  // a cancelled filter still refreshes and marks modified
     return;
@@ -101,7 +113,7 @@ void runNlmFilter(CommandContext& c) {
         for (; beeped < done; ++beeped) prompts.beep();
       });
   if (progress.stopPressed()) run.stopped = true;
-  finishNlmRun(doc, prompts, run);
+  if (stillOpen(c, &doc)) finishNlmRun(doc, prompts, run);
 }
 
 CommandHandler thresholdHandler() {
@@ -130,8 +142,9 @@ const CommandRegistration gauss(command_id::kGaussFilter, CommandLevel::view,
 const CommandRegistration nlm(command_id::kNlmFilter, CommandLevel::view, viewProcessing(runNlmFilter));
 const CommandRegistration threshold(command_id::kThreshold, CommandLevel::view, thresholdHandler());
 const CommandRegistration imageMath(command_id::kImageMath, CommandLevel::view, viewProcessing([](CommandContext& c) {
-  const auto request = askImageMath(*c.document, *c.prompts, viewWidget(c));
-  if (request) imageMathCommand(*c.document, *c.prompts, *request);
+  CVelmorDoc* doc = c.document;
+  const auto request = askImageMath(*doc, *c.prompts, modalParent(c));
+  if (request && stillOpen(c, doc)) imageMathCommand(*doc, *c.prompts, *request);
 }));
 const CommandRegistration mip(command_id::kMip, CommandLevel::view, viewProcessing([](CommandContext& c) {
   if (!c.documents) return;

@@ -190,6 +190,8 @@ CVelmorApp::StartResult CVelmorApp::InitInstance() {
     writeRecentFiles();
   };
   mainFrame_->show();
+  // The splash stays in front of the main window until the first key or click.
+  if (splash_) splash_->raise();
   mainFrame_->update();
   return StartResult::run;
 }

@@ -63,6 +63,11 @@ class CVelmorDoc {
   // Releases the pixel store when the series owns it.
   void OnCloseDocument();
 
+  // Asked by the document manager before the document closes (Close, the tab's close
+  // button, Exit): false keeps it open. A long run reading the series sets it, to ask the
+  // user whether to stop the run first. Empty: the document may always close.
+  std::function<bool()> closeGuard;
+
   // Sets or clears the modified flag; a change of the flag is notified.
   void SetModifiedFlag(bool modified = true);
   bool IsModified() const { return modified_; }

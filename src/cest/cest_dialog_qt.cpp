@@ -125,6 +125,10 @@ CestAnalysisDialog::CestAnalysisDialog(CestAnalysis& analysis, CestDialogHost& h
   QPushButton* loadComponents = makeButton(C::kLoadComponents, "Load comp.", 337, 371, 50, 14);
   QPushButton* saveComponents = makeButton(C::kSaveComponents, "Save comp.", 395, 371, 50, 14);
   frequencyCorrectionBox_ = makeCheck(C::kFrequencyCorrection, "freq-corr", 395, 392, 45, 10);
+  b0StartBox_ = makeCheck(C::kB0StartAtMinimum, kB0StartText, 395, 402, 50, 10);
+  b0StartBox_->setToolTip(
+      "The frequency correction also starts with the main line at the spectrum's minimum\n"
+      "and keeps the better fit (for large B0 shifts).");
 
   makeLabel(0, "Results:", 7, 372);
   resultsBox_ = new QPlainTextEdit(this);
@@ -183,6 +187,7 @@ CestAnalysisDialog::CestAnalysisDialog(CestAnalysis& analysis, CestDialogHost& h
     connect(box, &QCheckBox::clicked, this, [this, field](bool on) { model_->controls.*field = on; });
   };
   keepCheck(frequencyCorrectionBox_, &CestDialogControls::frequencyCorrection);
+  keepCheck(b0StartBox_, &CestDialogControls::b0StartAtMinimum);
   keepCheck(reloadAmplitudeBox_, &CestDialogControls::reloadAmplitude);
   keepCheck(reloadFrequencyBox_, &CestDialogControls::reloadFrequency);
   keepCheck(reloadWidthBox_, &CestDialogControls::reloadWidth);
@@ -263,6 +268,7 @@ void CestAnalysisDialog::showModel() {
   setChecked(showComponentsBox_, c.showComponents);
   fitSummaryLabel_->setText(text(c.fitSummary));
   setChecked(frequencyCorrectionBox_, c.frequencyCorrection);
+  setChecked(b0StartBox_, c.b0StartAtMinimum);
   setTextIfChanged(stepsEdit_, c.pyramidSteps);
   setTextIfChanged(toleranceEdit_, c.pyramidTolerance);
   setChecked(reloadAmplitudeBox_, c.reloadAmplitude);

@@ -77,6 +77,7 @@ class CestAnalysisDialog : public QDialog {
   QTableWidget* list_ = nullptr;
   QLineEdit* cellEditor_ = nullptr;
   QCheckBox* frequencyCorrectionBox_ = nullptr;
+  QCheckBox* b0StartBox_ = nullptr;
   QPlainTextEdit* resultsBox_ = nullptr;
   QPushButton* createMapsButton_ = nullptr;
   QPushButton* pyramidMapsButton_ = nullptr;

@@ -8,6 +8,7 @@
 #include "app/document_manager.h"
 #include "app/view_commands.h"
 #include "cest/cest_dialog_qt.h"
+#include "viewer/velmor_view_qt.h"
 
 namespace vorn {
 
@@ -39,9 +40,23 @@ CestTool::CestTool(QWidget* view, const CommandContext& context)
   shell_.shell = context.shell;
   shell_.mainWindow = context.mainWindow;
   shell_.application = context.application;
+
+  // The view's pointer tools feed this analysis.
+  if (auto* velmor = dynamic_cast<CVelmorView*>(view)) {
+    velmor->roiWanted = [this] { return analysis.roiWanted; };
+    velmor->onCestSignal = [this](const std::vector<int32_t>& signal) { regionSignal(signal); };
+    velmor->onLiveSpectrum = [this](const LivePixelSpectrum& live) { livePixel(live); };
+  }
+  // Closing the series while a map run reads it asks whether to stop the run first. The
+  // document may outlive this tool (its window goes later), so the guard asks through a
+  // cell that the tool empties when it goes.
+  *self_ = this;
+  std::shared_ptr<CestTool*> self = self_;
+  document_->closeGuard = [self] { return !*self || (*self)->seriesMayClose(); };
 }
 
 CestTool::~CestTool() {
+  *self_ = nullptr;
   // The window goes with the view; a map run still going is stopped and writes nothing.
   delete dialog_.data();
 }
@@ -81,7 +96,10 @@ void CestTool::livePixel(const LivePixelSpectrum& live) {
   if (live.valid && dialog_) dialog_->model().showOnlinePixel(live.pixelIndex);
 }
 
-bool CestTool::seriesMayClose() { return !dialog_ || dialog_->model().sourceMayClose(); }
+bool CestTool::seriesMayClose() {
+  if (!dialog_ || !dialog_->model().runUsesSeries(&document_->series)) return true;
+  return dialog_->model().sourceMayClose();
+}
 
 const Series* CestTool::activeSeries() { return documents_ ? documents_->activeSeries() : &document_->series; }
 

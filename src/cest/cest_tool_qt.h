@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <memory>
 
 #include "app/cest_dialog_model.h"
 #include "app/command_table.h"
@@ -74,6 +75,7 @@ class CestTool : public QObject, public CestDialogHost {
   // The levels above the view, for cascading the windows after a run.
   CommandContext shell_;
   QPointer<CestAnalysisDialog> dialog_;
+  std::shared_ptr<CestTool*> self_ = std::make_shared<CestTool*>(nullptr);
 };
 
 }  // namespace vorn

@@ -66,6 +66,20 @@ TEST_F(ManagerTest, FailedOpensCreateNothingAndRecentEntriesThatFailAreRemoved) 
   EXPECT_EQ(docs.openRecent(5, prompts), nullptr);
 }
 
+TEST_F(ManagerTest, AnOpenSeriesIsShownNotOpenedTwice) {
+  CVelmorDoc* a = docs.open(writeSample("a.img"), prompts);
+  docs.open(writeSample("b.img"), prompts);
+  a->series.pixels[0] = 4321;  // unsaved work that a second copy would not show
+  EXPECT_EQ(docs.open(dir.file("a.img"), prompts), a);
+  EXPECT_EQ(docs.active(), a);
+  EXPECT_EQ(docs.documents().size(), 2u);
+  // A document closed by a command that then opens its result is not in the way.
+  a->OnCloseDocument();
+  CVelmorDoc* again = docs.open(dir.file("a.img"), prompts);
+  EXPECT_NE(again, a);
+  EXPECT_EQ(docs.documents().size(), 3u);
+}
+
 TEST_F(ManagerTest, RecentListKeepsItsLengthWithoutDuplicates) {
   RecentFileList list(3);
   for (const char* p : {"a", "b", "c", "b", "d"}) list.add(p);

@@ -131,7 +131,7 @@ TEST(CestDialogModel, InitialisationShowsTheFieldsAndTheTableOfCestIni) {
   EXPECT_TRUE(c.switchView);
   EXPECT_TRUE(c.frequencyCorrection);
   EXPECT_TRUE(c.reloadAmplitude && c.reloadSumOfSquares);
-  EXPECT_FALSE(c.reloadFrequency || c.reloadWidth || c.onlineMode || c.showComponents);
+  EXPECT_FALSE(c.reloadFrequency || c.reloadWidth || c.onlineMode || c.showComponents || c.b0StartAtMinimum);
   EXPECT_EQ(c.fitSummary, "");  // the label shows the empty field from the start
   ASSERT_EQ(f.model->listRows.size(), 2u);
   EXPECT_EQ(f.model->listRows[1],
@@ -187,7 +187,9 @@ TEST(CestDialogModel, ExchangeStopsAtTheFirstRefusedControlAndTheCountHandlingCa
   m.controls.rangeStart = " -4.5 ";
   m.controls.pyramidTolerance = "0.25";
   m.controls.reloadWidth = true;
+  m.controls.b0StartAtMinimum = true;
   EXPECT_TRUE(m.readControls());
+  EXPECT_EQ(f.analysis.b0StartAtMinimum, 1);
   EXPECT_EQ(f.analysis.rangeStart, -4.5);
   EXPECT_EQ(f.analysis.pyramidSteps, 7);
   EXPECT_EQ(f.analysis.pyramidTolerance, 0.25);

@@ -117,7 +117,7 @@ TEST_F(CestDialog, EveryControlWithItsIdTextAndPlace) {
   EXPECT_TRUE(child<QPushButton>(&dialog, 1)->isDefault());
   const std::map<int, QString> boxes{{1300, "switch view"}, {1297, "Online"},    {1287, "Show components"},
                                      {1313, "freq-corr"},   {1305, "amplitude"}, {1306, "frequency"},
-                                     {1307, "width"},       {1308, "ss"}};
+                                     {1307, "width"},       {1308, "ss"},        {1314, "B0 from min."}};
   for (const auto& [id, label] : boxes) {
     QCheckBox* b = child<QCheckBox>(&dialog, id);
     ASSERT_TRUE(b);

@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QWidget>
+#include <chrono>
 #include <filesystem>
 
 #include "app/command_table.h"
@@ -42,10 +43,10 @@ struct Fixture : WithApplication {
   FakeView window;
   CommandContext context;
 
-  Fixture() {
+  explicit Fixture(int32_t n = 16, int32_t slices = 1) {
     SampleOptions options;
-    options.matrixSize = 16;
-    options.sliceCount = 1;
+    options.matrixSize = n;
+    options.sliceCount = slices;
     const SampleTruth truth = sampleTruth(options);
     Series sample = makeSampleSeries(truth);
     EXPECT_TRUE(writeSeriesFile(dir.file("s.img"), sample));
@@ -119,6 +120,30 @@ TEST(CestTool, TheEndOfAMapRunClosesTheSourceAndOpensTheMapsAndTheSource) {
   ASSERT_EQ(f.documents.documents().size(), 2u);
   EXPECT_EQ(f.documents.documents()[0]->GetPathName(), map);
   EXPECT_EQ(f.documents.documents()[1]->GetPathName(), f.dir.file("s.img"));
+}
+
+TEST(CestTool, ClosingTheSeriesDuringARunAsksAndClosesItOnceTheRunHasStopped) {
+  Fixture f(64, 2);
+  commandRegistry().route(command_id::kCestAnalysis, f.context);
+  CestTool* tool = CestTool::of(&f.window);
+  ASSERT_NE(tool, nullptr);
+  tool->dialog()->model().createMaps();
+  ASSERT_TRUE(tool->dialog()->model().runGoing());
+  // No: the series stays open and the run goes on.
+  f.prompts.answerConfirm(false);
+  EXPECT_FALSE(f.documents.close(f.doc, f.prompts));
+  EXPECT_TRUE(f.documents.contains(f.doc));
+  EXPECT_TRUE(tool->dialog()->model().runGoing());
+  // Yes: the run stops, and then the series closes; nothing was written.
+  f.prompts.answerConfirm(true);
+  EXPECT_FALSE(f.documents.close(f.doc, f.prompts));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (f.documents.contains(f.doc) && std::chrono::steady_clock::now() < end)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_FALSE(f.documents.contains(f.doc));
+  EXPECT_EQ(f.prompts.confirmations.size(), 2u);
+  for (const auto& entry : std::filesystem::directory_iterator(f.dir.path()))
+    EXPECT_EQ(entry.path().filename().string().find("---"), std::string::npos) << entry.path();
 }
 
 }  // namespace

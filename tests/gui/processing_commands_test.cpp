@@ -190,6 +190,18 @@ TEST_F(CommandsTest, StoppingNlmLeavesTheSeriesAsItWas) {
   EXPECT_TRUE(prompts.messages.empty());
 }
 
+TEST_F(CommandsTest, ADocumentClosedWhileTheStrengthWindowIsOpenIsLeftAlone) {
+  CVelmorDoc* doc = openSeries("closing.img", rampSeries(8, 1, 1));
+  onNextModal([this, doc](QWidget* strength) {
+    docs.discard(doc);  // as the end of a CEST map run closes its source series
+    click(strength, "1");
+  });
+  ASSERT_TRUE(run(command_id::kNlmFilter));
+  EXPECT_TRUE(docs.documents().empty());
+  EXPECT_EQ(prompts.beeps, 0);
+  EXPECT_TRUE(prompts.messages.empty());
+}
+
 TEST_F(CommandsTest, CancelledNlmStillMarksModified) {
   const Series series = rampSeries(8, 1, 1);
   CVelmorDoc* doc = openSeries("cancel.img", series);

@@ -83,8 +83,7 @@ TEST(ColorManagerEndToEnd, PreviewOnTheFirstTileApplyToAllAndTheDocumentKeepsIt)
   e2e::onNextModal([&](QWidget* modal) {
     auto* dialog = qobject_cast<QFileDialog*>(modal);
     ASSERT_NE(dialog, nullptr);
-    dialog->selectFile(QString::fromStdString(dir.file("sample.img")));
-    static_cast<QDialog*>(dialog)->accept();
+    e2e::chooseFile(dialog, QString::fromStdString(dir.file("sample.img")));
   });
   frame->findChild<QToolButton*>(QStringLiteral("button57601"))->click();
   ASSERT_TRUE(e2e::waitFor([&] { return frame->activeFrame() != nullptr; }));
@@ -138,7 +137,7 @@ TEST(ColorManagerEndToEnd, PreviewOnTheFirstTileApplyToAllAndTheDocumentKeepsIt)
   // Apply colours every tile and leaves the window open.
   QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("3")), Qt::LeftButton);
   e2e::settle(300ms);
-  const QImage applied = e2e::screenshot(QStringLiteral("color-manager"));
+  const QImage applied = e2e::screenshot(QStringLiteral("vorn-color-manager"));
   EXPECT_TRUE(window->isVisible());
   EXPECT_FALSE(isGrey(tilePixels(applied, canvas, 1, n)));
 

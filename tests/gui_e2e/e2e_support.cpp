@@ -8,6 +8,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QGuiApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
@@ -21,6 +24,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include <poll.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -29,55 +33,87 @@ namespace vorn::e2e {
 
 namespace fs = std::filesystem;
 
-XvfbServer::XvfbServer() {
-  // A display number nobody uses: no lock file and no socket.
-  int number = 90 + int(getpid() % 100);
-  for (int tries = 0; tries < 50; ++tries, ++number) {
-    if (!fs::exists("/tmp/.X" + std::to_string(number) + "-lock") &&
-        !fs::exists("/tmp/.X11-unix/X" + std::to_string(number)))
-      break;
+namespace {
+struct RunningServer {
+  int pid = -1;
+  std::string display;
+  std::string failure;
+  bool tried = false;
+};
+RunningServer running;
+void stopServer() {
+  if (running.pid > 0) {
+    kill(running.pid, SIGTERM);
+    waitpid(running.pid, nullptr, 0);
+    running.pid = -1;
   }
-  display_ = ":" + std::to_string(number);
+}
+}  // namespace
+
+XvfbServer::XvfbServer() {
+  if (running.tried) {
+    pid_ = running.pid;
+    display_ = running.display;
+    failure_ = running.failure;
+    return;
+  }
+  running.tried = true;
+  start();
+  running.pid = pid_;
+  running.display = display_;
+  running.failure = failure_;
+  if (pid_ > 0) std::atexit(stopServer);
+}
+
+void XvfbServer::start() {
+  // The server picks a free display itself and writes its number to the pipe, so tests
+  // running side by side never race for one.
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) {
+    failure_ = "no pipe for Xvfb";
+    return;
+  }
   const std::string program = "Xvfb";
-  std::vector<std::string> args = {program, display_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                                    "-noreset"};
+  std::vector<std::string> args = {program,     "-displayfd", std::to_string(pipeFds[1]), "-screen", "0",
+                                    "1280x1024x24", "-nolisten",  "tcp",                     "-noreset"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   const int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
   if (rc != 0) {
+    close(pipeFds[0]);
     failure_ = "Xvfb could not be started";
     return;
   }
   pid_ = pid;
-  const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-  for (int i = 0; i < 200; ++i) {
-    if (fs::exists(socket)) return;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      failure_ = "Xvfb ended at start";
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::string number;
+  pollfd wait{pipeFds[0], POLLIN, 0};
+  while (number.find('\n') == std::string::npos && poll(&wait, 1, 15000) > 0) {
+    char buffer[16];
+    const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    number.append(buffer, std::size_t(n));
   }
-  failure_ = "Xvfb did not open its display";
-  kill(pid_, SIGTERM);
-  waitpid(pid_, nullptr, 0);
-  pid_ = -1;
+  close(pipeFds[0]);
+  if (number.find('\n') == std::string::npos) {
+    failure_ = "Xvfb did not open a display";
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    return;
+  }
+  display_ = ":" + number.substr(0, number.find('\n'));
 }
 
-XvfbServer::~XvfbServer() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  waitpid(pid_, nullptr, 0);
-}
+XvfbServer::~XvfbServer() = default;
 
 QApplication& startApplication(const XvfbServer& server, const std::string& settingsDir) {
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
@@ -143,6 +179,17 @@ QString messageText(QWidget* modal) {
   return {};
 }
 
+void chooseFile(QWidget* modal, const QString& path) {
+  auto* dialog = qobject_cast<QFileDialog*>(modal);
+  ASSERT_NE(dialog, nullptr) << "not a file dialog";
+  const QFileInfo chosen(path);
+  dialog->setDirectory(chosen.absolutePath());
+  auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(name, nullptr);
+  name->setText(chosen.fileName());
+  static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+}
+
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   QDeadlineTimer deadline(timeout.count());
   while (!done()) {
@@ -161,13 +208,13 @@ void settle(std::chrono::milliseconds time) {
   }
 }
 
-std::unique_ptr<CVelmorApp> startVorn() {
+std::unique_ptr<CVelmorApp> startVorn(bool splash) {
   StartOptions options;
-  options.splash = false;
+  options.splash = splash;
   auto app = std::make_unique<CVelmorApp>(options);
   onNextModal([](QWidget* notice) { pressButton(notice, QStringLiteral("OK")); });
   if (app->InitInstance() != CVelmorApp::StartResult::run) return nullptr;
-  waitFor([&] { return app->mainFrame() && app->mainFrame()->isVisible() && app->mainFrame()->isActiveWindow(); },
+  waitFor([&] { return app->mainFrame() && app->mainFrame()->isVisible() && (splash || app->mainFrame()->isActiveWindow()); },
           std::chrono::seconds(5));
   settle(std::chrono::milliseconds(200));
   return app;

@@ -18,8 +18,10 @@ class QApplication;
 
 namespace vorn::e2e {
 
-// An X server of its own for the test: Xvfb on a free display, 1280 x 1024 x 24,
-// stopped at destruction. `available()` is false when Xvfb cannot be started.
+// An X server of its own for the test process: Xvfb on a free display, 1280 x 1024 x 24.
+// The first object starts it and every later one in the same process uses it (the one
+// QApplication stays connected to it); it is stopped when the process ends.
+// `available()` is false when Xvfb cannot be started.
 class XvfbServer {
  public:
   XvfbServer();
@@ -31,6 +33,7 @@ class XvfbServer {
   const std::string& failure() const { return failure_; }
 
  private:
+  void start();
   int pid_ = -1;
   std::string display_;
   std::string failure_;
@@ -47,15 +50,19 @@ void onNextModal(std::function<void(QWidget* modal)> act);
 void pressButton(QWidget* modal, const QString& text);
 // The text of a message box.
 QString messageText(QWidget* modal);
+// Chooses `path` in a file dialog and accepts it: the folder is set and the name typed
+// into the name field (which keeps what is typed while it has the focus, so selecting
+// the file is not enough), then the dialog ends with Accepted.
+void chooseFile(QWidget* fileDialog, const QString& path);
 
 // Processes events until `done` is true or the time is up; returns `done()`.
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 // Processes events for a while (for the window system to catch up).
 void settle(std::chrono::milliseconds time = std::chrono::milliseconds(100));
 
-// Starts vorn as the program does (notice answered with OK, no splash) and waits until
-// its main window is exposed.
-std::unique_ptr<CVelmorApp> startVorn();
+// Starts vorn as the program does (notice answered with OK; the splash only when asked
+// for, as a start without the switch shows it) and waits until its main window is shown.
+std::unique_ptr<CVelmorApp> startVorn(bool splash = false);
 
 // The whole screen as the X server shows it, saved as `name`.png in the screenshot folder
 // (VORN_SCREENSHOT_DIR, else "e2e-screenshots" in the working folder). Returns the whole

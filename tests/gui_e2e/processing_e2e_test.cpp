@@ -1,15 +1,18 @@
 // The processing commands on a real X server: the threshold window with Apply, the
 // Gauss filter and image mathematics with a number on the sample series, saved and
-// checked pixel by pixel against the same operations run directly; then NIfTI export
-// and re-import through the file dialogs with their check boxes. The screenshot of the
-// threshold window over the series is the README's.
+// checked pixel by pixel against the same operations run directly; an NLM run stopped
+// from its progress window; then NIfTI export and re-import through the file dialogs
+// with their check boxes. The screenshot of the threshold window over the series is the
+// README's.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -45,8 +48,7 @@ void answerFileDialog(const QString& path, std::vector<bool> boxes = {}) {
       ASSERT_NE(box, nullptr);
       box->setChecked(boxes[i]);
     }
-    dialog->selectFile(path);
-    static_cast<QDialog*>(dialog)->accept();
+    e2e::chooseFile(dialog, path);
   });
 }
 
@@ -54,7 +56,7 @@ std::vector<int16_t> pixelsOf(const Series& s) {
   return std::vector<int16_t>(s.pixels.begin(), s.pixels.begin() + s.valueCount());
 }
 
-TEST(ProcessingEndToEnd, ThresholdGaussMathNiftiExportAndImport) {
+TEST(ProcessingEndToEnd, ThresholdGaussMathNlmStopNiftiRoundTrip) {
   e2e::XvfbServer server;
   if (!server.available()) GTEST_SKIP() << server.failure();
   test::TempDir dir;
@@ -129,6 +131,25 @@ TEST(ProcessingEndToEnd, ThresholdGaussMathNiftiExportAndImport) {
   Expected<Series> saved = readSeriesFile(samplePath);
   ASSERT_TRUE(saved);
   EXPECT_EQ(pixelsOf(*saved), pixelsOf(*expected));
+
+  // NLM from the ribbon: the strength window, then the progress window counting the
+  // images while the run goes on; Stop leaves the series as it was saved.
+  e2e::onNextModal([](QWidget* strength) {
+    EXPECT_EQ(strength->findChild<QLineEdit*>(QStringLiteral("1000"))->text(), QStringLiteral("2"));
+    QTest::mouseClick(strength->findChild<QPushButton*>(QStringLiteral("1")), Qt::LeftButton);
+  });
+  int progressMaximum = 0;
+  e2e::onNextModal([&](QWidget* progress) {
+    auto* bar = progress->findChild<QProgressBar*>(QStringLiteral("progress"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(e2e::waitFor([&] { return bar->value() > 0; })) << "reports arrive while the run goes on";
+    progressMaximum = bar->maximum();
+    QTest::mouseClick(progress->findChild<QPushButton*>(QStringLiteral("stop")), Qt::LeftButton);
+  });
+  ribbonButton(frame, command_id::kNlmFilter)->click();
+  EXPECT_EQ(progressMaximum, 104);
+  EXPECT_EQ(pixelsOf(doc->series), pixelsOf(*saved));
+  EXPECT_FALSE(doc->IsModified());
 
   // NIfTI export (16-bit, one file), then import with automatic scaling disabled: the
   // imported series file holds the saved pixels again.

@@ -58,10 +58,7 @@ TEST(ViewerEndToEnd, OpenPageZoomRegionSaveClose) {
     auto* dialog = qobject_cast<QFileDialog*>(modal);
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->nameFilters().contains(QStringLiteral("vorn files (*.img)")));
-    dialog->setDirectory(QFileInfo(samplePath).absolutePath());
-    // The name field keeps what is typed while it has the focus, so the name is typed.
-    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QFileInfo(samplePath).fileName());
-    static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+    e2e::chooseFile(dialog, samplePath);
   });
   frame->findChild<QToolButton*>(QStringLiteral("button57601"))->click();
   ASSERT_TRUE(e2e::waitFor([&] { return frame->activeFrame() != nullptr; }));

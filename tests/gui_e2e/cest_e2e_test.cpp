@@ -1,0 +1,220 @@
+// The CEST road of vorn on a real X server, by mouse and keys: open the sample, start the
+// CEST analysis, draw a region on a disc, load the sample's components, fit with the
+// frequency correction and the components shown, create the maps (which open as tabs),
+// then load the results and show the stored fit of a pixel with Y. The screenshots of
+// the fitted window and of the maps are the README's.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+#include "app/child_frame_qt.h"
+#include "app/main_frame_qt.h"
+#include "cest/cest_dialog_qt.h"
+#include "cest/cest_tool_qt.h"
+#include "cest/sample_series.h"
+#include "cest/z_spectrum_chart_qt.h"
+#include "gui_e2e/e2e_support.h"
+#include "support/test_support.h"
+#include "viewer/velmor_view_qt.h"
+
+namespace vorn {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The next modal window is a file dialog: choose `path` in it.
+void chooseFileNext(const std::string& path) {
+  e2e::onNextModal([path](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    // The whole path in the name field: the dialog's folder view may still be loading
+    // the folder, and a bare name would be looked for in the previous one.
+    const QString chosen = QString::fromStdString(path);
+    dialog->setDirectory(QFileInfo(chosen).absolutePath());
+    dialog->selectFile(chosen);
+    if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(chosen);
+    static_cast<QDialog*>(dialog)->accept();
+  });
+}
+
+// The next modal window is a message box with `text`: press OK.
+void expectMessageNext(const QString& text) {
+  e2e::onNextModal([text](QWidget* modal) {
+    EXPECT_EQ(e2e::messageText(modal), text);
+    e2e::pressButton(modal, QStringLiteral("OK"));
+  });
+}
+
+// The fitted values of the "Results:" box: name -> (amplitude, frequency, width).
+std::map<std::string, std::array<double, 3>> resultsOf(const QString& text) {
+  std::map<std::string, std::array<double, 3>> out;
+  std::istringstream lines(text.toStdString());
+  std::string line;
+  while (std::getline(lines, line)) {
+    char name[64];
+    double a, f, w;
+    if (std::sscanf(line.c_str(), "%63[^:]:\tampl=%lf\tfreq=%lf\twidth=%lf", name, &a, &f, &w) == 4)
+      out[name] = {a, f, w};
+  }
+  return out;
+}
+
+template <class T>
+T* control(QWidget* dialog, int id) {
+  T* found = dialog->findChild<T*>(QString::number(id));
+  EXPECT_NE(found, nullptr) << "control " << id;
+  return found;
+}
+
+TEST(CestEndToEnd, RegionFitMapsAndStoredFitByMouse) {
+  e2e::XvfbServer server;
+  if (!server.available()) GTEST_SKIP() << server.failure();
+  test::TempDir dir;
+  const std::string samplePath = dir.file("sample.img");
+  ASSERT_EQ(test::runCli({"make-sample", samplePath, "--matrix", "64", "--slices", "2"}).exitCode, 0);
+  SampleOptions options;
+  options.matrixSize = 64;
+  options.sliceCount = 2;
+  const SampleTruth truth = sampleTruth(options);
+  e2e::startApplication(server, dir.file("settings"));
+  std::unique_ptr<CVelmorApp> app = e2e::startVorn();
+  ASSERT_TRUE(app);
+  CMainFrame* frame = app->mainFrame();
+
+  // Open the sample.
+  chooseFileNext(samplePath);
+  frame->findChild<QToolButton*>(QStringLiteral("button57601"))->click();
+  ASSERT_TRUE(e2e::waitFor([&] { return frame->activeFrame() != nullptr; }));
+  CVelmorView* view = frame->activeFrame()->view();
+
+  // "CEST analysis" on the ribbon: one large tile, the window, the region request.
+  expectMessageNext(QStringLiteral("Select ROI within slice \ncorresponding to first time point!"));
+  frame->findChild<QToolButton*>(QStringLiteral("button32929"))->click();
+  CestTool* tool = CestTool::of(view);
+  ASSERT_NE(tool, nullptr);
+  CestAnalysisDialog* dialog = tool->dialog();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(e2e::waitFor([&] { return dialog->isVisible(); }));
+  EXPECT_FLOAT_EQ(view->state().zoomFactor, 8.0f);
+
+  // A region inside the first disc of slice 0.
+  const SampleRegion& disc = truth.regions.front();
+  ASSERT_EQ(disc.slice, 0);
+  QWidget* canvas = view->viewport();
+  const double zoom = view->state().zoomFactor;
+  const QPoint centre(int((disc.centerColumn + 0.5) * zoom) - view->state().scrollX,
+                      int((disc.centerRow + 0.5) * zoom) - view->state().scrollY);
+  const int half = int(disc.radius * 0.5 * zoom);
+  const QPoint from = centre - QPoint(half, half), to = centre + QPoint(half, half);
+  QTest::mousePress(canvas, Qt::LeftButton, {}, from);
+  for (int i = 1; i <= 8; ++i) QTest::mouseMove(canvas, from + (to - from) * i / 8);
+  QTest::mouseRelease(canvas, Qt::LeftButton, {}, to);
+  ASSERT_TRUE(tool->analysis.hasSpectrum());
+  ASSERT_FALSE(dialog->chart()->chart()->series().isEmpty());
+
+  // Load the sample's components, then fit with the frequency correction and the
+  // components shown.
+  chooseFileNext(dir.file("sample-components.ini"));
+  control<QPushButton>(dialog, CestControls::kLoadComponents)->click();
+  ASSERT_TRUE(e2e::waitFor([&] { return tool->analysis.componentName[1] == "amide"; }));
+  QCheckBox* showComponents = control<QCheckBox>(dialog, CestControls::kShowComponents);
+  if (!showComponents->isChecked()) showComponents->click();
+  ASSERT_TRUE(control<QCheckBox>(dialog, CestControls::kFrequencyCorrection)->isChecked());
+  control<QPushButton>(dialog, CestControls::kDoFit)->click();
+  const int pools = tool->analysis.componentCount;
+  ASSERT_EQ(pools, int(disc.pools.size()));
+  EXPECT_EQ(dialog->chart()->chart()->series().size(), 4 + 2 * pools);
+  EXPECT_TRUE(control<QLabel>(dialog, CestControls::kFitSummary)->text().startsWith("Sum of squares: "));
+  const auto fitted = resultsOf(control<QPlainTextEdit>(dialog, CestControls::kResults)->toPlainText());
+  for (const SamplePool& pool : disc.pools) {
+    ASSERT_TRUE(fitted.count(pool.name)) << pool.name;
+    const auto& [a, f, w] = fitted.at(pool.name);
+    EXPECT_NEAR(a, pool.amplitude, std::max(0.03, 0.25 * pool.amplitude)) << pool.name;
+    EXPECT_NEAR(f, pool.offset, std::max(0.3, 0.1 * pool.width)) << pool.name;
+  }
+  e2e::settle(300ms);
+  e2e::screenshot(QStringLiteral("cest-dialog-on-screen"));
+  dialog->grab().save(e2e::screenshotDir() + QStringLiteral("/vorn-cest-dialog.png"));
+
+  // Create maps: progress on the bar, then the chosen maps and the source in tabs.
+  control<QPushButton>(dialog, CestControls::kCreateMaps)->click();
+  EXPECT_FALSE(control<QPushButton>(dialog, CestControls::kCreateMaps)->isEnabled());
+  EXPECT_TRUE(control<QPushButton>(dialog, CestControls::kPyramidMaps)->isEnabled());
+  const std::size_t expectedDocuments = std::size_t(pools) + 2;  // amplitudes, sum of squares, source
+  ASSERT_TRUE(e2e::waitFor([&] { return app->documents().documents().size() == expectedDocuments; }, 120s));
+  const std::string base = dir.file("sample---");
+  EXPECT_EQ(app->documents().documents().front()->GetPathName(), base + disc.pools.front().name + "-ampl.img");
+  EXPECT_EQ(app->documents().documents().back()->GetPathName(), samplePath);
+  EXPECT_EQ(frame->documentArea()->subWindowList().size(), int(expectedDocuments));
+  // The maps side by side, each with its two slices next to each other and enlarged.
+  app->routeCommand(command_id::kWindowTile);
+  for (const auto& doc : app->documents().documents()) {
+    if (doc->GetPathName().find("-ampl.img") == std::string::npos) continue;
+    app->documents().setActive(doc.get());
+    CVelmorView* mapView = frame->frameOf(doc.get())->view();
+    QTest::keyClick(mapView, Qt::Key_C);
+    for (int i = 0; i < 8; ++i) QTest::keyClick(mapView, '+');
+  }
+  e2e::settle(500ms);
+  e2e::screenshot(QStringLiteral("vorn-cest-maps"));
+
+  // The source again: a new analysis; load the components and the results, point at a
+  // disc pixel (online mode is on now) and press Y.
+  CVelmorDoc* source = app->documents().documents().back().get();
+  frame->frameOf(source)->setFocus();
+  app->documents().setActive(source);
+  ASSERT_TRUE(e2e::waitFor([&] { return frame->activeFrame() && frame->activeFrame()->document() == source; }));
+  view = frame->activeFrame()->view();
+  expectMessageNext(QStringLiteral("Select ROI within slice \ncorresponding to first time point!"));
+  app->routeCommand(command_id::kCestAnalysis);
+  tool = CestTool::of(view);
+  ASSERT_NE(tool, nullptr);
+  dialog = tool->dialog();
+  ASSERT_NE(dialog, nullptr);
+  chooseFileNext(dir.file("sample-components.ini"));
+  control<QPushButton>(dialog, CestControls::kLoadComponents)->click();
+  e2e::onNextModal([](QWidget* modal) {
+    EXPECT_EQ(e2e::messageText(modal), QStringLiteral("Have the correct start values been loaded?"));
+    e2e::pressButton(modal, QStringLiteral("OK"));
+  });
+  chooseFileNext(base + "res.cfl");
+  control<QPushButton>(dialog, CestControls::kLoadResults)->click();
+  ASSERT_TRUE(e2e::waitFor([&] { return tool->analysis.resultsLoaded; }));
+  EXPECT_TRUE(control<QCheckBox>(dialog, CestControls::kOnline)->isChecked());
+  EXPECT_EQ(view->state().liveSpectrumMode, 1);
+
+  const int row = int(disc.centerRow), column = int(disc.centerColumn);
+  QTest::mouseMove(view->viewport(), QPoint(int((column + 0.5) * zoom) - view->state().scrollX,
+                                            int((row + 0.5) * zoom) - view->state().scrollY));
+  ASSERT_TRUE(e2e::waitFor([&] { return tool->analysis.onlinePixel == int64_t(row) * 64 + column; }));
+  EXPECT_EQ(control<QLabel>(dialog, CestControls::kOnlinePixel)->text(), QString::number(row * 64 + column));
+  dialog->activateWindow();
+  QTest::keyClick(control<QPushButton>(dialog, CestControls::kDoFit), Qt::Key_Y);
+  EXPECT_TRUE(control<QLabel>(dialog, CestControls::kFitSummary)->text().startsWith("Sum of squares: "));
+  const auto stored = resultsOf(control<QPlainTextEdit>(dialog, CestControls::kResults)->toPlainText());
+  ASSERT_TRUE(stored.count("water"));
+  EXPECT_NEAR(stored.at("water")[0], disc.pools.front().amplitude, 0.1);
+  EXPECT_EQ(dialog->chart()->chart()->series().size(), 4);  // the stored spectrum and its fit
+
+  app->routeCommand(command_id::kAppExit);
+  EXPECT_TRUE(e2e::waitFor([&] { return !frame->isVisible(); }));
+}
+
+}  // namespace
+}  // namespace vorn
