@@ -75,19 +75,6 @@ void CVelmorView::invertOutline() {
   viewport()->update();
 }
 
-void CVelmorView::colorizePreview(int lower, int upper, int tableIndex) {
-  if (!doc_) return;
-  showResponse(state_.previewWindow(doc_->series, int16_t(lower), int16_t(upper), int16_t(tableIndex)));
-  doc_->changed(document_change::kDisplay, &state_);
-  setFocus();
-}
-
-void CVelmorView::colorizeApply() {
-  if (!doc_) return;
-  showResponse(state_.applyWindow(doc_->series));
-  setFocus();
-}
-
 void CVelmorView::updateScrollBars() {
   const QSize page = viewport()->size();
   horizontalScrollBar()->setRange(0, std::max(0, state_.extentWidth - page.width()));

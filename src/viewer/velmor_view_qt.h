@@ -59,12 +59,6 @@ class CVelmorView : public QAbstractScrollArea, public ViewWindow {
   // The picture of the window as it is painted now (for tests and screenshots).
   QImage paintedPicture();
 
- public slots:
-  // The brightness/contrast dialog's messages: preview of a window and colour table on
-  // the first tile (slider moved, table chosen, edit left), and Apply / OK.
-  void colorizePreview(int lower, int upper, int tableIndex);
-  void colorizeApply();
-
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
