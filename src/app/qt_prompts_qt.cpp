@@ -57,35 +57,35 @@ Answer QtPrompts::askYesNoCancel(const std::string& text) {
   }
 }
 
-QFileDialog* QtPrompts::createFileDialog(const FileDialogSpec& spec, bool save, QWidget* parent) {
-  auto* dialog = new QFileDialog(parent, fromUtf8(spec.title));
+QFileDialog* QtPrompts::createFileDialog(const FileDialogSpec& request, bool save, QWidget* parent) {
+  auto* dialog = new QFileDialog(parent, fromUtf8(request.title));
   dialog->setOption(QFileDialog::DontUseNativeDialog, true);
   dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   if (save) {
     dialog->setFileMode(QFileDialog::AnyFile);
-    if (!spec.overwritePrompt) dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
+    if (!request.overwritePrompt) dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
   } else {
-    dialog->setFileMode(spec.allowMultiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    dialog->setFileMode(request.allowMultiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
   }
-  const QStringList filters = qtNameFilters(spec.filter);
+  const QStringList filters = qtNameFilters(request.filter);
   if (!filters.isEmpty()) dialog->setNameFilters(filters);
-  if (!spec.defaultExtension.empty()) dialog->setDefaultSuffix(fromUtf8(spec.defaultExtension));
-  if (!spec.fileName.empty()) {
-    const QFileInfo name(fromUtf8(spec.fileName));
-    if (name.isAbsolute() || fromUtf8(spec.fileName).contains(QLatin1Char('/')))
+  if (!request.defaultExtension.empty()) dialog->setDefaultSuffix(fromUtf8(request.defaultExtension));
+  if (!request.fileName.empty()) {
+    const QFileInfo name(fromUtf8(request.fileName));
+    if (name.isAbsolute() || fromUtf8(request.fileName).contains(QLatin1Char('/')))
       dialog->setDirectory(name.absolutePath());
     // A pattern such as "*.img" proposes no name.
     if (!name.fileName().contains(QLatin1Char('*'))) dialog->selectFile(name.fileName());
   }
-  if (!spec.checkBoxes.empty()) {
+  if (!request.checkBoxes.empty()) {
     auto* boxes = new QWidget(dialog);
     boxes->setObjectName(QStringLiteral("checkBoxes"));
     auto* column = new QVBoxLayout(boxes);
     column->setContentsMargins(0, 4, 0, 0);
-    for (std::size_t i = 0; i < spec.checkBoxes.size(); ++i) {
-      auto* box = new QCheckBox(fromUtf8(spec.checkBoxes[i].first), boxes);
+    for (std::size_t i = 0; i < request.checkBoxes.size(); ++i) {
+      auto* box = new QCheckBox(fromUtf8(request.checkBoxes[i].first), boxes);
       box->setObjectName(QStringLiteral("checkBox%1").arg(i));
-      box->setChecked(spec.checkBoxes[i].second);
+      box->setChecked(request.checkBoxes[i].second);
       column->addWidget(box);
     }
     // The non-native dialog lays itself out on a grid; the boxes go below everything.
@@ -97,14 +97,14 @@ QFileDialog* QtPrompts::createFileDialog(const FileDialogSpec& spec, bool save, 
   return dialog;
 }
 
-std::optional<FileDialogAnswer> QtPrompts::runFileDialog(const FileDialogSpec& spec, bool save) {
-  QFileDialog* dialog = createFileDialog(spec, save, parent_);
+std::optional<FileDialogAnswer> QtPrompts::runFileDialog(const FileDialogSpec& request, bool save) {
+  QFileDialog* dialog = createFileDialog(request, save, parent_);
   const int result = dialog->exec();
   std::optional<FileDialogAnswer> answer;
   if (result == QDialog::Accepted) {
     FileDialogAnswer a;
     for (const QString& path : dialog->selectedFiles()) a.paths.push_back(path.toStdString());
-    for (std::size_t i = 0; i < spec.checkBoxes.size(); ++i) {
+    for (std::size_t i = 0; i < request.checkBoxes.size(); ++i) {
       auto* box = dialog->findChild<QCheckBox*>(QStringLiteral("checkBox%1").arg(i));
       a.checkBoxes.push_back(box && box->isChecked());
     }

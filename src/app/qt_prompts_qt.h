@@ -37,12 +37,12 @@ class QtPrompts : public Prompts {
   std::function<void(const QString&)> onStatus;
   std::function<void(const std::string&)> onRecentFile;
 
-  // The file dialog as it is shown: non-native, with the spec's filters, name and check
+  // The file dialog as it is shown: non-native, with the request's filters, name and check
   // boxes (object names "checkBox0", "checkBox1", ... in order) below the file list.
-  static QFileDialog* createFileDialog(const FileDialogSpec& spec, bool save, QWidget* parent);
+  static QFileDialog* createFileDialog(const FileDialogSpec& request, bool save, QWidget* parent);
 
  private:
-  std::optional<FileDialogAnswer> runFileDialog(const FileDialogSpec& spec, bool save);
+  std::optional<FileDialogAnswer> runFileDialog(const FileDialogSpec& request, bool save);
 
   QPointer<QWidget> parent_;
 };

@@ -288,11 +288,11 @@ TEST_F(ShellTest, RecentFilesOpenAndLoseEntriesThatFail) {
 
 TEST_F(ShellTest, FileDialogsCarryTheirCheckBoxes) {
   const std::string path = writeSample("s.img");
-  FileDialogSpec spec;
-  spec.title = "Import";
-  spec.filter = "Nifti image file (*.nii) | *.nii|all files (*.*)|*.*||";
-  spec.checkBoxes = {{"Disable automatic scaling", false}, {"Second", true}};
-  EXPECT_EQ(qtNameFilters(spec.filter), (QStringList{"Nifti image file (*.nii)", "all files (*.*)"}));
+  FileDialogSpec request;
+  request.title = "Import";
+  request.filter = "Nifti image file (*.nii) | *.nii|all files (*.*)|*.*||";
+  request.checkBoxes = {{"Disable automatic scaling", false}, {"Second", true}};
+  EXPECT_EQ(qtNameFilters(request.filter), (QStringList{"Nifti image file (*.nii)", "all files (*.*)"}));
   EXPECT_EQ(qtNameFilters(kSeriesFileFilter), QStringList{"vorn files (*.img)"});
   modals.next([&](QWidget* modal) {
     auto* dialog = qobject_cast<QFileDialog*>(modal);
@@ -310,7 +310,7 @@ TEST_F(ShellTest, FileDialogsCarryTheirCheckBoxes) {
     static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
   });
   QtPrompts prompts;
-  const auto answer = prompts.openFile(spec);
+  const auto answer = prompts.openFile(request);
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->paths, std::vector<std::string>{path});
   EXPECT_EQ(answer->checkBoxes, (std::vector<bool>{true, false}));
