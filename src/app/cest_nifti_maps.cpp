@@ -38,12 +38,7 @@ void mapGeometry(const Series& source, const std::string& sourcePath, int32_t n,
 
 NiftiMapNames niftiMapNames(const std::string& sourcePath, const ComponentTable& table, int components) {
   NiftiMapNames names;
-  for (int c = 0; c < components; ++c) {
-    const std::string& n = table.componentName[c];
-    names.amplitude.push_back(derivedPath(sourcePath, "---" + n + "-ampl.nii.gz"));
-    names.frequency.push_back(derivedPath(sourcePath, "---" + n + "-freq.nii.gz"));
-    names.width.push_back(derivedPath(sourcePath, "---" + n + "-width.nii.gz"));
-  }
+  static_cast<ComponentMapNames&>(names) = componentMapNames(sourcePath, table, components, ".nii.gz");
   names.sumOfSquares = derivedPath(sourcePath, "---SumS.nii.gz");
   names.asymmetry = derivedPath(sourcePath, "---perc.nii.gz");
   names.b0Shift = derivedPath(sourcePath, "---B0shift.nii.gz");

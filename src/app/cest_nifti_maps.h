@@ -18,8 +18,7 @@
 
 namespace vorn {
 
-struct NiftiMapNames {
-  std::vector<std::string> amplitude, frequency, width;
+struct NiftiMapNames : ComponentMapNames {
   std::string sumOfSquares, asymmetry, b0Shift, stopReason;
 };
 NiftiMapNames niftiMapNames(const std::string& sourcePath, const ComponentTable& table, int components);

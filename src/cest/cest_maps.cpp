@@ -424,14 +424,21 @@ std::string progressStatusText(int16_t position, int16_t upper) {
   return text;
 }
 
-MapOutputNames mapOutputNames(const std::string& sourcePath, const ComponentTable& table, int components) {
-  MapOutputNames names;
+ComponentMapNames componentMapNames(const std::string& sourcePath, const ComponentTable& table, int components,
+                                    const std::string& extension) {
+  ComponentMapNames names;
   for (int c = 0; c < components; ++c) {
     const std::string& n = table.componentName[c];
-    names.amplitude.push_back(derivedPath(sourcePath, "---" + n + "-ampl.img"));
-    names.frequency.push_back(derivedPath(sourcePath, "---" + n + "-freq.img"));
-    names.width.push_back(derivedPath(sourcePath, "---" + n + "-width.img"));
+    names.amplitude.push_back(derivedPath(sourcePath, "---" + n + "-ampl" + extension));
+    names.frequency.push_back(derivedPath(sourcePath, "---" + n + "-freq" + extension));
+    names.width.push_back(derivedPath(sourcePath, "---" + n + "-width" + extension));
   }
+  return names;
+}
+
+MapOutputNames mapOutputNames(const std::string& sourcePath, const ComponentTable& table, int components) {
+  MapOutputNames names;
+  static_cast<ComponentMapNames&>(names) = componentMapNames(sourcePath, table, components, ".img");
   names.sumOfSquares = derivedPath(sourcePath, "---SumS.img");
   names.asymmetry = derivedPath(sourcePath, "---perc.img");
   names.results = derivedPath(sourcePath, "---res.cfl");

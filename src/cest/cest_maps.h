@@ -119,8 +119,13 @@ std::string progressStatusText(int16_t position, int16_t upper);
 // Output names beside the source series (base = path up to its last "."):
 // "%s---%s-ampl.img", "%s---%s-freq.img", "%s---%s-width.img" per component,
 // "%s---SumS.img", "%s---perc.img" and "%s---res.cfl".
-struct MapOutputNames {
+struct ComponentMapNames {
   std::vector<std::string> amplitude, frequency, width;
+};
+// The per-component names "%s---%s-ampl", "-freq" and "-width" followed by `extension`.
+ComponentMapNames componentMapNames(const std::string& sourcePath, const ComponentTable& table, int components,
+                                    const std::string& extension);
+struct MapOutputNames : ComponentMapNames {
   std::string sumOfSquares, asymmetry, results;
 };
 MapOutputNames mapOutputNames(const std::string& sourcePath, const ComponentTable& table, int components);
