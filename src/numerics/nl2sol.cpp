@@ -92,6 +92,34 @@ inline double dot(const double* a, const double* b, int n) {
   return (s0 + acc[2]) + (acc[1] + acc[3]);
 }
 
+// The dot products of b with a0 ... a3 (n values each) into the lanes of `out`, each in the
+// summation order of `dot`; the four share the loads of b.
+inline void dot4(Quad& out, const double* b, const double* a0, const double* a1, const double* a2, const double* a3,
+                 int n) {
+  Quad s0 = {0.0, 0.0, 0.0, 0.0}, s1 = s0, s2 = s0, s3 = s0;
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    Quad qb, q0, q1, q2, q3;
+    loadQuad(qb, b + k);
+    loadQuad(q0, a0 + k);
+    loadQuad(q1, a1 + k);
+    loadQuad(q2, a2 + k);
+    loadQuad(q3, a3 + k);
+    s0 += q0 * qb;
+    s1 += q1 * qb;
+    s2 += q2 * qb;
+    s3 += q3 * qb;
+  }
+  for (; k < n; ++k) {
+    s0[0] += a0[k] * b[k];
+    s1[0] += a1[k] * b[k];
+    s2[0] += a2[k] * b[k];
+    s3[0] += a3[k] * b[k];
+  }
+  out = Quad{(s0[0] + s0[2]) + (s0[1] + s0[3]), (s1[0] + s1[2]) + (s1[1] + s1[3]),
+             (s2[0] + s2[2]) + (s2[1] + s2[3]), (s3[0] + s3[2]) + (s3[1] + s3[3])};
+}
+
 // Applies the reflector I - tau (1, v)(1, v)' to `count` vectors of len + 1 values, the
 // first at `first`, each `ld` after the one before. Four vectors at a time share the loads
 // of v; each vector's dot product keeps the summation order of `dot`.
@@ -104,36 +132,19 @@ void reflectColumns(const double* __restrict v, int len, double tau, double* __r
     double* y1 = y0 + ld;
     double* y2 = y1 + ld;
     double* y3 = y2 + ld;
-    Quad a0 = {0.0, 0.0, 0.0, 0.0}, a1 = a0, a2 = a0, a3 = a0;
-    int i = 0;
-    for (; i + 4 <= len; i += 4) {
-      Quad vq, q0, q1, q2, q3;
-      loadQuad(vq, v + i);
-      loadQuad(q0, y0 + 1 + i);
-      loadQuad(q1, y1 + 1 + i);
-      loadQuad(q2, y2 + 1 + i);
-      loadQuad(q3, y3 + 1 + i);
-      a0 += vq * q0;
-      a1 += vq * q1;
-      a2 += vq * q2;
-      a3 += vq * q3;
-    }
-    for (; i < len; ++i) {
-      a0[0] += v[i] * y0[1 + i];
-      a1[0] += v[i] * y1[1 + i];
-      a2[0] += v[i] * y2[1 + i];
-      a3[0] += v[i] * y3[1 + i];
-    }
-    const double w0 = tau * (y0[0] + ((a0[0] + a0[2]) + (a0[1] + a0[3])));
-    const double w1 = tau * (y1[0] + ((a1[0] + a1[2]) + (a1[1] + a1[3])));
-    const double w2 = tau * (y2[0] + ((a2[0] + a2[2]) + (a2[1] + a2[3])));
-    const double w3 = tau * (y3[0] + ((a3[0] + a3[2]) + (a3[1] + a3[3])));
+    Quad d;
+    dot4(d, v, y0 + 1, y1 + 1, y2 + 1, y3 + 1, len);
+    const double w0 = tau * (y0[0] + d[0]);
+    const double w1 = tau * (y1[0] + d[1]);
+    const double w2 = tau * (y2[0] + d[2]);
+    const double w3 = tau * (y3[0] + d[3]);
     y0[0] -= w0;
     y1[0] -= w1;
     y2[0] -= w2;
     y3[0] -= w3;
     const Quad b0 = {w0, w0, w0, w0}, b1 = {w1, w1, w1, w1}, b2 = {w2, w2, w2, w2}, b3 = {w3, w3, w3, w3};
-    for (i = 0; i + 4 <= len; i += 4) {
+    int i = 0;
+    for (; i + 4 <= len; i += 4) {
       Quad vq, q0, q1, q2, q3;
       loadQuad(vq, v + i);
       loadQuad(q0, y0 + 1 + i);
@@ -200,30 +211,10 @@ bool choleskyFactor(double* W, double* ldg, int m, std::size_t ld, double alpha)
       double* l1 = l0 + ld;
       double* l2 = l1 + ld;
       double* l3 = l2 + ld;
-      Quad a0 = {0.0, 0.0, 0.0, 0.0}, a1 = a0, a2 = a0, a3 = a0;
-      int k = 0;
-      for (; k + 4 <= j; k += 4) {
-        Quad b, q0, q1, q2, q3;
-        loadQuad(b, lj + k);
-        loadQuad(q0, l0 + k);
-        loadQuad(q1, l1 + k);
-        loadQuad(q2, l2 + k);
-        loadQuad(q3, l3 + k);
-        a0 += q0 * b;
-        a1 += q1 * b;
-        a2 += q2 * b;
-        a3 += q3 * b;
-      }
-      double s0 = a0[0], s1 = a1[0], s2 = a2[0], s3 = a3[0];
-      for (; k < j; ++k) {
-        s0 += l0[k] * lj[k];
-        s1 += l1[k] * lj[k];
-        s2 += l2[k] * lj[k];
-        s3 += l3[k] * lj[k];
-      }
       // The four divisions in one vector instruction (each lane rounds as a scalar division).
-      const Quad num = {hj[i] - ((s0 + a0[2]) + (a0[1] + a0[3])), hj[i + 1] - ((s1 + a1[2]) + (a1[1] + a1[3])),
-                        hj[i + 2] - ((s2 + a2[2]) + (a2[1] + a2[3])), hj[i + 3] - ((s3 + a3[2]) + (a3[1] + a3[3]))};
+      Quad products;
+      dot4(products, lj, l0, l1, l2, l3, j);
+      const Quad num = Quad{hj[i], hj[i + 1], hj[i + 2], hj[i + 3]} - products;
       const Quad quot = num / ljj;
       l0[j] = quot[0];
       l1[j] = quot[1];
