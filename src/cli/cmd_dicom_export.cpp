@@ -55,9 +55,10 @@ class DatabaseCalls : public DicomLoaderCalls {
     if (Status st = database.open(folder_); !st) openError = st.message;
   }
   void get16bitHandle(const int16_t* pixels, const std::string& source, const std::string& temp, int32_t correct,
-                      int32_t ordering, int32_t imageNo, int32_t seriesNo, const std::string& description,
-                      int32_t n, int16_t centre, int16_t width) override {
-    database.store16bit(pixels, n, centre, width, request(source, temp, correct, ordering, imageNo, seriesNo, description));
+                      int32_t ordering, int32_t imageNo, int32_t seriesNo, const std::string& description, int32_t n,
+                      int16_t centre, int16_t width) override {
+    database.store16bit(pixels, n, centre, width,
+                        dicomStoreRequest(source, temp, correct, ordering, imageNo, seriesNo, description));
   }
   void getBitmapHandle(const uint8_t* dib, const std::string& source, const std::string& temp, int32_t correct,
                        int32_t ordering, int32_t imageNo, int32_t seriesNo, const std::string& description) override {
@@ -66,7 +67,7 @@ class DatabaseCalls : public DicomLoaderCalls {
       errors.push_back(image.message());
       return;
     }
-    database.storeRgb(*image, request(source, temp, correct, ordering, imageNo, seriesNo, description));
+    database.storeRgb(*image, dicomStoreRequest(source, temp, correct, ordering, imageNo, seriesNo, description));
   }
   void closeDB() override {
     stored = database.storedFiles();
@@ -81,19 +82,6 @@ class DatabaseCalls : public DicomLoaderCalls {
   std::vector<std::string> errors;
 
  private:
-  static DicomStoreRequest request(const std::string& source, const std::string& temp, int32_t correct,
-                                   int32_t ordering, int32_t imageNo, int32_t seriesNo,
-                                   const std::string& description) {
-    DicomStoreRequest r;
-    r.sourceSeriesPath = source;
-    r.tempPath = temp;
-    r.correctForDynamics = correct;
-    r.orderingNumber = ordering;
-    r.newImageNumber = imageNo;
-    r.newSeriesNumber = seriesNo;
-    r.seriesDescription = description;
-    return r;
-  }
   std::string folder_;
 };
 

@@ -47,17 +47,11 @@ std::optional<int32_t> lastOpenedDynamics(int32_t matrixSize) {
   return *ref.dynamicCount;
 }
 
+// The loader's callers may hand over null texts.
 DicomStoreRequest request(const char* source, const char* temp, int32_t correct, int32_t ordering, int32_t imageNo,
                           int32_t seriesNo, const char* description) {
-  DicomStoreRequest r;
-  r.sourceSeriesPath = source ? source : "";
-  r.tempPath = temp ? temp : "";
-  r.correctForDynamics = correct;
-  r.orderingNumber = ordering;
-  r.newImageNumber = imageNo;
-  r.newSeriesNumber = seriesNo;
-  r.seriesDescription = description ? description : "";
-  return r;
+  return dicomStoreRequest(source ? source : "", temp ? temp : "", correct, ordering, imageNo, seriesNo,
+                           description ? description : "");
 }
 
 // The size of a packed DIB as its header describes it (the program hands over one block).
@@ -101,7 +95,8 @@ const char16_t* ProvideString() {
 void OpenDB() {
   LoaderState& s = state();
   s.runErrors.clear();
-  if (const Status st = s.database.open(imgfeed::databaseFolder().toStdString()); !st) s.runErrors.push_back(st.message);
+  if (const Status st = s.database.open(imgfeed::databaseFolder().toStdString()); !st)
+    s.runErrors.push_back(st.message);
 }
 
 void Get16bitHandle(const int16_t* pixels, const char* sourceSeriesPath, const char* tempPath,
@@ -113,17 +108,17 @@ void Get16bitHandle(const int16_t* pixels, const char* sourceSeriesPath, const c
   state().database.store16bit(pixels, matrixSize, windowCentre, windowWidth, r);
 }
 
-void GetBitmapHandle(const uint8_t* dib, const char* sourceSeriesPath, const char* tempPath,
-                     int32_t correctForDynamics, int32_t orderingNumber, int32_t newImageNumber,
-                     int32_t newSeriesNumber, const char* seriesDescription) {
+void GetBitmapHandle(const uint8_t* dib, const char* sourceSeriesPath, const char* tempPath, int32_t correctForDynamics,
+                     int32_t orderingNumber, int32_t newImageNumber, int32_t newSeriesNumber,
+                     const char* seriesDescription) {
   LoaderState& s = state();
   Expected<RgbImage> image = decodeDib(dib, dibSize(dib));
   if (!image) {
     s.runErrors.push_back(image.message());  // told with the database's failures at CloseDB
     return;
   }
-  s.database.storeRgb(*image, request(sourceSeriesPath, tempPath, correctForDynamics, orderingNumber,
-                                      newImageNumber, newSeriesNumber, seriesDescription));
+  s.database.storeRgb(*image, request(sourceSeriesPath, tempPath, correctForDynamics, orderingNumber, newImageNumber,
+                                      newSeriesNumber, seriesDescription));
 }
 
 void CloseDB() {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <utility>
 
 #include "io/dicom/dicom_source.h"
 #include "io/dicom/dicom_support.h"
@@ -144,6 +145,19 @@ Status save(DcmFileFormat& file, const std::string& path) {
 
 }  // namespace
 
+DicomStoreRequest dicomStoreRequest(std::string source, std::string temp, int32_t correct, int32_t ordering,
+                                    int32_t imageNo, int32_t seriesNo, std::string description) {
+  DicomStoreRequest r;
+  r.sourceSeriesPath = std::move(source);
+  r.tempPath = std::move(temp);
+  r.correctForDynamics = correct;
+  r.orderingNumber = ordering;
+  r.newImageNumber = imageNo;
+  r.newSeriesNumber = seriesNo;
+  r.seriesDescription = std::move(description);
+  return r;
+}
+
 std::string newDicomUid() {
   std::random_device device;
   std::array<uint32_t, 4> words{};
@@ -247,8 +261,8 @@ DicomDatabase::SeriesState& DicomDatabase::seriesFor(int32_t number, const std::
   if (s.uid.empty()) {
     s.uid = newDicomUid();
     const std::tm now = localNow();
-    const std::string base = "vorn-" + dicomDate(now) + "-" + dicomTime(now) + "-S" + std::to_string(number) +
-                             (colour ? "-RGB" : "");
+    const std::string base =
+        "vorn-" + dicomDate(now) + "-" + dicomTime(now) + "-S" + std::to_string(number) + (colour ? "-RGB" : "");
     std::error_code ec;
     for (int i = 1;; ++i) {
       const fs::path candidate = fs::path(folder_) / (i == 1 ? base : base + "-" + std::to_string(i));
@@ -354,8 +368,7 @@ Status DicomDatabase::store16bit(const int16_t* pixels, int32_t n, int16_t windo
   fromSource(DCM_PatientPosition, "");
   ds.putAndInsertString(DCM_ImageType, "DERIVED\\SECONDARY\\OTHER");
   if (!ds.tagExists(DCM_RepetitionTime)) {
-    ds.putAndInsertString(DCM_RepetitionTime,
-                          source.header ? decimal(source.header->repetitionTime).c_str() : "");
+    ds.putAndInsertString(DCM_RepetitionTime, source.header ? decimal(source.header->repetitionTime).c_str() : "");
   }
   if (!ds.tagExists(DCM_EchoTime)) {
     ds.putAndInsertString(DCM_EchoTime, source.header ? decimal(source.header->echoTime).c_str() : "");

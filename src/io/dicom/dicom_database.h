@@ -37,6 +37,10 @@ struct DicomStoreRequest {
   std::optional<int32_t> fallbackDynamicCount;
 };
 
+// The request of one image from the arguments of the loader's store calls.
+DicomStoreRequest dicomStoreRequest(std::string source, std::string temp, int32_t correct, int32_t ordering,
+                                    int32_t imageNo, int32_t seriesNo, std::string description);
+
 // A screenshot decoded from a device-independent bitmap: RGB triples, rows top-down.
 struct RgbImage {
   int32_t width = 0;
