@@ -16,7 +16,7 @@
 #include "app/document_manager.h"
 #include "app/scripted_prompts.h"
 #include "series/series_file.h"
-#include "viewer/velmor_view_qt.h"
+#include "desktop/viewer/velmor_view.h"
 
 namespace vorn {
 namespace {

@@ -304,6 +304,10 @@ void CommandRegistry::add(int id, CommandLevel level, CommandHandler handler) {
   handlers_[{id, level}] = std::move(handler);
 }
 
+void CommandRegistry::add(std::initializer_list<int> ids, CommandLevel level, const CommandHandler& handler) {
+  for (int id : ids) handlers_[{id, level}] = handler;
+}
+
 void CommandRegistry::remove(int id, CommandLevel level) { handlers_.erase({id, level}); }
 
 const CommandHandler* CommandRegistry::find(int id, CommandLevel level) const {
@@ -349,15 +353,6 @@ CommandRegistry& commandRegistry() {
     return r;
   }();
   return registry;
-}
-
-CommandRegistration::CommandRegistration(int id, CommandLevel level, CommandHandler handler) {
-  commandRegistry().add(id, level, std::move(handler));
-}
-
-CommandRegistration::CommandRegistration(std::initializer_list<int> ids, CommandLevel level,
-                                         const CommandHandler& handler) {
-  for (int id : ids) commandRegistry().add(id, level, handler);
 }
 
 }  // namespace vorn

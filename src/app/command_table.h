@@ -12,11 +12,13 @@
 // only show what the model answers (update handlers).
 //
 // Feature code adds or replaces a handler by registering it for its id and level (a
-// later registration for the same id and level replaces the earlier one), typically with
-// a static CommandRegistration in the feature's own file. Commands whose feature is not
-// built yet start with a handler that tells the user so.
+// later registration for the same id and level replaces the earlier one), from the
+// feature's own registration function (registerXCommands(CommandRegistry&)), which the
+// program calls at start. Commands whose feature is not built yet start with a handler
+// that tells the user so.
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -166,6 +168,8 @@ class CommandRegistry {
  public:
   // Registers `handler` for `id` at `level`, replacing an earlier registration there.
   void add(int id, CommandLevel level, CommandHandler handler);
+  // The same handler for several ids.
+  void add(std::initializer_list<int> ids, CommandLevel level, const CommandHandler& handler);
   void remove(int id, CommandLevel level);
   const CommandHandler* find(int id, CommandLevel level) const;
 
@@ -186,13 +190,6 @@ class CommandRegistry {
 // view's commands, the document commands, the not-available handlers) and grows by the
 // registrations of the windows and of feature files.
 CommandRegistry& commandRegistry();
-
-// Registers a handler at static initialisation: `const CommandRegistration r(id, level, h);`
-// in a feature's file replaces the handler the registry has for that id and level.
-struct CommandRegistration {
-  CommandRegistration(int id, CommandLevel level, CommandHandler handler);
-  CommandRegistration(std::initializer_list<int> ids, CommandLevel level, const CommandHandler& handler);
-};
 
 // The handler that says plainly that a command is not available yet.
 CommandHandler notAvailableHandler();

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/colorize_dialog.h"
+#include "app/colorize_dialog_model.h"
 #include "app/dialog_exchange.h"
 #include "support/test_support.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/processing_dialogs.h"
+#include "app/processing_dialog_models.h"
 
 namespace vorn {
 namespace {

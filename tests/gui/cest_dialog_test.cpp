@@ -23,9 +23,9 @@
 #include <map>
 
 #include "app/scripted_prompts.h"
-#include "cest/cest_dialog_qt.h"
+#include "desktop/cest/cest_dialog.h"
 #include "cest/sample_series.h"
-#include "cest/z_spectrum_chart_qt.h"
+#include "desktop/cest/z_spectrum_chart.h"
 #include "gui/widget_application.h"
 #include "support/test_support.h"
 

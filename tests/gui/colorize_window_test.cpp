@@ -12,7 +12,7 @@
 #include <QRadioButton>
 #include <QSlider>
 
-#include "app/colorize_dialog_qt.h"
+#include "desktop/viewer/colorize_dialog.h"
 #include "app/command_table.h"
 #include "app/velmor_doc.h"
 #include "app/scripted_prompts.h"

@@ -8,7 +8,7 @@
 #include <QPixmap>
 #include <set>
 
-#include "app/command_icon_qt.h"
+#include "desktop/shell/command_icon.h"
 #include "gui/widget_application.h"
 
 namespace vorn {

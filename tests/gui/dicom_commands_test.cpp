@@ -17,7 +17,7 @@
 #include "app/command_table.h"
 #include "app/document_manager.h"
 #include "app/scripted_prompts.h"
-#include "app/snap_dicom_dlg_qt.h"
+#include "desktop/io/snap_dicom_dlg.h"
 #include "gui/widget_application.h"
 #include "series/series_file.h"
 #include "support/test_support.h"

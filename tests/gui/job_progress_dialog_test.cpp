@@ -1,7 +1,7 @@
 // The progress window of long runs: reports arrive on the window thread, Stop reaches
 // the work, and the run returns only when the work has ended.
 
-#include "app/job_progress_dialog_qt.h"
+#include "desktop/shell/job_progress_dialog.h"
 
 #include <gtest/gtest.h>
 

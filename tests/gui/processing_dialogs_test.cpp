@@ -15,11 +15,11 @@
 #include <QScrollBar>
 #include <QTimer>
 
-#include "app/processing_dialogs.h"
+#include "app/processing_dialog_models.h"
 #include "app/scripted_prompts.h"
-#include "processing/cut_noise_dialog_qt.h"
-#include "processing/image_math_dialog_qt.h"
-#include "processing/nlm_filter_dialog_qt.h"
+#include "desktop/processing/cut_noise_dialog.h"
+#include "desktop/processing/image_math_dialog.h"
+#include "desktop/processing/nlm_filter_dialog.h"
 
 namespace vorn {
 namespace {

@@ -12,7 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "app/shell_open_qt.h"
+#include "desktop/shell/shell_open.h"
 #include "gui/widget_application.h"
 #include "support/test_support.h"
 

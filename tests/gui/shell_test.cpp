@@ -26,15 +26,15 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/child_frame_qt.h"
-#include "app/main_frame_qt.h"
+#include "desktop/shell/child_frame.h"
+#include "desktop/shell/main_frame.h"
 #include "app/ribbon_layout.h"
 #include "app/scripted_prompts.h"
-#include "app/velmor_app_qt.h"
+#include "desktop/shell/velmor_app.h"
 #include "widget_application.h"
 #include "series/series_file.h"
 #include "support/test_support.h"
-#include "viewer/velmor_view_qt.h"
+#include "desktop/viewer/velmor_view.h"
 
 namespace vorn {
 namespace {

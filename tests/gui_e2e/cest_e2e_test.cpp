@@ -23,15 +23,15 @@
 #include <map>
 #include <sstream>
 
-#include "app/child_frame_qt.h"
-#include "app/main_frame_qt.h"
-#include "cest/cest_dialog_qt.h"
-#include "cest/cest_tool_qt.h"
+#include "desktop/shell/child_frame.h"
+#include "desktop/shell/main_frame.h"
+#include "desktop/cest/cest_dialog.h"
+#include "desktop/cest/cest_tool.h"
 #include "cest/sample_series.h"
-#include "cest/z_spectrum_chart_qt.h"
+#include "desktop/cest/z_spectrum_chart.h"
 #include "gui_e2e/e2e_support.h"
 #include "support/test_support.h"
-#include "viewer/velmor_view_qt.h"
+#include "desktop/viewer/velmor_view.h"
 
 namespace vorn {
 namespace {

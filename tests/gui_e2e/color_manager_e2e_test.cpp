@@ -16,12 +16,12 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "app/child_frame_qt.h"
-#include "app/colorize_dialog_qt.h"
-#include "app/main_frame_qt.h"
+#include "desktop/shell/child_frame.h"
+#include "desktop/viewer/colorize_dialog.h"
+#include "desktop/shell/main_frame.h"
 #include "gui_e2e/e2e_support.h"
 #include "support/test_support.h"
-#include "viewer/velmor_view_qt.h"
+#include "desktop/viewer/velmor_view.h"
 
 namespace vorn {
 namespace {

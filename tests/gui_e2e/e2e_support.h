@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "app/velmor_app_qt.h"
+#include "desktop/shell/velmor_app.h"
 
 class QApplication;
 

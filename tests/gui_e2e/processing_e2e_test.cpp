@@ -18,16 +18,16 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "app/child_frame_qt.h"
-#include "app/main_frame_qt.h"
+#include "desktop/shell/child_frame.h"
+#include "desktop/shell/main_frame.h"
 #include "gui_e2e/e2e_support.h"
-#include "processing/cut_noise_dialog_qt.h"
+#include "desktop/processing/cut_noise_dialog.h"
 #include "processing/gauss_filter.h"
 #include "processing/image_math.h"
 #include "processing/threshold.h"
 #include "series/series_file.h"
 #include "support/test_support.h"
-#include "viewer/velmor_view_qt.h"
+#include "desktop/viewer/velmor_view.h"
 
 namespace vorn {
 namespace {

@@ -11,13 +11,13 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "app/child_frame_qt.h"
-#include "app/main_frame_qt.h"
-#include "app/splash_wnd_qt.h"
+#include "desktop/shell/child_frame.h"
+#include "desktop/shell/main_frame.h"
+#include "desktop/shell/splash_wnd.h"
 #include "gui_e2e/e2e_support.h"
 #include "series/series_file.h"
 #include "support/test_support.h"
-#include "viewer/velmor_view_qt.h"
+#include "desktop/viewer/velmor_view.h"
 
 namespace vorn {
 namespace {

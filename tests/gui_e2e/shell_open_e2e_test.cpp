@@ -7,9 +7,9 @@
 #include <QProcess>
 #include <sys/stat.h>
 
-#include "app/child_frame_qt.h"
-#include "app/main_frame_qt.h"
-#include "app/shell_open_qt.h"
+#include "desktop/shell/child_frame.h"
+#include "desktop/shell/main_frame.h"
+#include "desktop/shell/shell_open.h"
 #include "gui_e2e/e2e_support.h"
 #include "support/test_support.h"
 

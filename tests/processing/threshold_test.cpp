@@ -1,4 +1,5 @@
 #include "processing/threshold.h"
+#include "app/threshold_dialog_model.h"
 
 #include <gtest/gtest.h>
 

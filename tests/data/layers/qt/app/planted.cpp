@@ -1,0 +1,2 @@
+// Planted: the application layer must stay toolkit-free.
+#include <QString>
