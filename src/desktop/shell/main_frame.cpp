@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -73,7 +74,10 @@ CMainFrame::CMainFrame(Workbench& app) : app_(app) {
   // Update handlers run while the program is idle, as the framework's do.
   auto* idle = new QTimer(this);
   idle->setInterval(250);
-  connect(idle, &QTimer::timeout, this, &CMainFrame::updateCommandStates);
+  connect(idle, &QTimer::timeout, this, [this] {
+    updateCommandStates();
+    clearStaleHover();
+  });
   idle->start();
   updateCommandStates();
 }
@@ -693,7 +697,20 @@ void CMainFrame::updateCommandStates() {
   }
 }
 
+void CMainFrame::clearStaleHover() {
+  // A button whose command opened a modal window (a message, a file dialog) misses the
+  // pointer leaving it while that window holds the input; its highlight would stay.
+  const QPoint pointer = QCursor::pos();
+  for (QToolButton* b : findChildren<QToolButton*>()) {
+    if (!b->testAttribute(Qt::WA_UnderMouse)) continue;
+    if (b->isVisible() && b->rect().contains(b->mapFromGlobal(pointer))) continue;
+    b->setAttribute(Qt::WA_UnderMouse, false);
+    b->update();
+  }
+}
+
 bool CMainFrame::event(QEvent* event) {
+  if (event->type() == QEvent::WindowActivate) clearStaleHover();
   if (event->type() == QEvent::StatusTip) {
     // Pane 0 shows the prompt of the command under the pointer, "Ready" otherwise.
     const QString tip = static_cast<QStatusTipEvent*>(event)->tip();

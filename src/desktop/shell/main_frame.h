@@ -98,6 +98,8 @@ class CMainFrame : public QMainWindow, public CommandTarget {
   void subWindowActivated(QMdiSubWindow* window);
   // Makes a button inside a popup close the popup before its command runs.
   void closeMenuFirst(QToolButton* button, QMenu* menu);
+  // Takes the pointer highlight off buttons the pointer is no longer over.
+  void clearStaleHover();
   void showHiddenCloseButtons();
 
   Workbench& app_;
