@@ -102,8 +102,8 @@ bool startMapRun(CestDialogState& analysis, const Series* series, bool pyramid, 
   return true;
 }
 
-std::vector<std::string> completeMapRun(CestDialogState& analysis, const Series& source,
-                                        const std::string& sourcePath, Prompts& prompts) {
+std::vector<std::string> completeMapRun(CestDialogState& analysis, const Series& source, const std::string& sourcePath,
+                                        Prompts& prompts) {
   analysis.statusText = "ready!";
   for (int i = 0; i < 3; ++i) prompts.beep();
   if (!analysis.mapRun) return {};

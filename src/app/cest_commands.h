@@ -48,7 +48,7 @@ bool startMapRun(CestDialogState& analysis, const Series* series, bool pyramid, 
 // After a run (the buffers in analysis.mapRun): "ready!", three beeps, the map series and
 // the results file written beside `sourcePath` (each failure shown), the buffers released,
 // and the series to open in order (chosen maps, then the source series).
-std::vector<std::string> completeMapRun(CestDialogState& analysis, const Series& source,
-                                        const std::string& sourcePath, Prompts& prompts);
+std::vector<std::string> completeMapRun(CestDialogState& analysis, const Series& source, const std::string& sourcePath,
+                                        Prompts& prompts);
 
 }  // namespace vorn

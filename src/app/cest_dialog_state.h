@@ -1,11 +1,12 @@
 #pragma once
 // The CEST analysis as the "CEST analysis" window shows it: the analysis proper
-// (CestAnalysis) with the fields of the window on top — the chart, the check boxes that
-// only change what is shown, the texts shown, the analysed series and the cell being
-// edited — and the operations of its buttons and keys, which run the analysis and then
-// draw and describe the result. Toolkit-free: the window (src/desktop/cest) shows
-// `chart`, `fitSummary` and `resultsText`; the view owns one for its whole life and feeds
-// it its region and pointer signals.
+// (CestAnalysis) with the window's own fields on top (the chart, the check boxes for the
+// view, the components shown, online mode and the maps to open after a run, the texts
+// shown, the analysed series and the cell being edited) and the operations of its buttons
+// and keys, which run the analysis and then draw and describe the result. Toolkit-free:
+// the window (src/desktop/cest) shows `chart`, `fitSummary` and `resultsText`; the view
+// owns one for its whole life and feeds it its region and pointer signals. vorn-cli
+// works on the analysis proper alone.
 
 #include <string>
 #include <utility>
@@ -27,8 +28,8 @@ inline constexpr char kTitleInverted[] = "Z-spectrum  -  1-I/I0";
 struct ChartSeries {
   enum class Kind { Line, Points };
   Kind kind = Kind::Line;
-  std::string name;   // legend name of a line; empty for points
-  int size = 0;       // line width, or the circle diameter of points, in pixels
+  std::string name;  // legend name of a line; empty for points
+  int size = 0;      // line width, or the circle diameter of points, in pixels
   bool smoothed = false;
   std::vector<std::pair<double, double>> points;
 };

@@ -52,9 +52,7 @@ MapDisplay mapDisplay(std::string_view name) {
   return shown;
 }
 
-int16_t storedMapValue(MapOutput output, double value) {
-  return storedValue(value, mapOutputInfo(output).seriesScale);
-}
+int16_t storedMapValue(MapOutput output, double value) { return storedValue(value, mapOutputInfo(output).seriesScale); }
 
 double mapValue(MapOutput output, int16_t stored) { return stored / mapOutputInfo(output).seriesScale; }
 
