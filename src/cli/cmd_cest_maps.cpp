@@ -6,6 +6,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 
 #include "app/map_run_job.h"
 #include "cest/cest_maps.h"
@@ -13,6 +14,7 @@
 #include "cli/cest_protocol_options.h"
 #include "cli/cest_settings_options.h"
 #include "cli/cli.h"
+#include "series/atomic_file.h"
 
 namespace vorn::cli {
 namespace {
@@ -139,6 +141,9 @@ int run(const std::vector<std::string>& args) {
     analysis.pyramidTolerance = tolerance;
   }
   if (Status st = checkMapRun(&series, analysis.componentCount); !st) throw Failure(st.message);
+  // The outputs go beside the series: a folder that takes no files fails now, before the fit.
+  if (Status st = checkFolderWritable(std::filesystem::path(seriesPath).parent_path().string()); !st)
+    throw Failure(st.message);
   protocol.applyTo(analysis, seriesPath, series);
   if (!b0Path.empty()) {
     Expected<std::vector<double>> b0 = readB0Map(b0Path, series);
