@@ -362,6 +362,8 @@ TEST_F(CestDialog, OneColourPerCurveAndAnAxisEndedByLabelsAndASmoothLineWithinTh
   const QStringList labels = z->bottomAxis()->categoriesLabels();
   EXPECT_TRUE(labels.contains("5") && labels.contains("-5") && labels.contains("0"))
       << labels.join(' ').toStdString();
+  EXPECT_DOUBLE_EQ(z->bottomAxis()->max(), 5.0);
+  EXPECT_DOUBLE_EQ(z->bottomAxis()->min(), -5.02) << "an end well past a label stays";
 }
 
 TEST_F(CestDialog, StaysAboveItsOwnerWithoutBlockingItAndStopEndsARunBesideTheBar) {

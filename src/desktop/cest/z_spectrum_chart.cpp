@@ -38,8 +38,9 @@ double niceInterval(double span, int ticks) {
 
 // The range and its tick labels. The labels sit at whole multiples of a nice interval,
 // each computed from its multiple (not by repeated addition), so zero reads "0". With
-// `niceEnds` the range grows to the next labels outside it, so both ends carry one (the
-// offsets of a frequency-corrected spectrum, -5.02 ... 4.98, still show "5" and "-5").
+// `niceEnds` an end that falls just short of a label (by up to a tenth of an interval)
+// grows to it, so the offsets of a frequency-corrected spectrum, -5.02 ... 4.98, still
+// show "5".
 // A label a rounding error beyond an end stays, placed on the end.
 void setAxisRange(QCategoryAxis* axis, double low, double high, int ticks, bool niceEnds = false) {
   if (!(high > low)) {
@@ -49,8 +50,11 @@ void setAxisRange(QCategoryAxis* axis, double low, double high, int ticks, bool 
   const double interval = niceInterval(high - low, ticks);
   const double slack = interval * 1e-6;
   if (niceEnds) {
-    low = std::floor((low + slack) / interval) * interval;
-    high = std::ceil((high - slack) / interval) * interval;
+    // Only up to a tenth of an interval: a range that ends well past a label keeps its end.
+    const double lowLabel = std::floor((low + slack) / interval) * interval;
+    const double highLabel = std::ceil((high - slack) / interval) * interval;
+    if (low - lowLabel <= 0.1 * interval) low = lowLabel;
+    if (highLabel - high <= 0.1 * interval) high = highLabel;
   }
   for (const QString& label : axis->categoriesLabels()) axis->remove(label);
   axis->setRange(low, high);
