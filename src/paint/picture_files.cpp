@@ -6,6 +6,7 @@
 #include "paint/figure_painter.h"
 #include "paint/png.h"
 #include "paint/view_painter.h"
+#include "series/atomic_file.h"
 
 namespace vorn {
 
@@ -16,6 +17,12 @@ Status writeViewPng(const std::string& path, const ViewState& view, const Series
 Status writeFigurePng(const std::string& path, const std::vector<FigurePanel>& panels, const FigureLayout& layout,
                       const std::string& title) {
   return writePngFile(path, renderFigure(panels, layout, title));
+}
+
+Status writeFigureSvg(const std::string& path, const std::vector<FigurePanel>& panels, const FigureLayout& layout,
+                      const std::string& title) {
+  const std::string svg = figureSvg(panels, layout, title);
+  return writeFileAtomically(path, svg.data(), svg.size());
 }
 
 RgbPicture viewTileRgb(const ViewState& view, const Series& doc, int side) {

@@ -20,6 +20,10 @@ Status writeViewPng(const std::string& path, const ViewState& view, const Series
 Status writeFigurePng(const std::string& path, const std::vector<FigurePanel>& panels, const FigureLayout& layout,
                       const std::string& title);
 
+// The same figure as an SVG document (figureSvg), written through a temporary file.
+Status writeFigureSvg(const std::string& path, const std::vector<FigurePanel>& panels, const FigureLayout& layout,
+                      const std::string& title);
+
 // The top-left `side` x `side` pixels of the picture a view paints (clipped to the
 // picture), as rows of 8-bit red, green, blue from the top, without padding.
 struct RgbPicture {
