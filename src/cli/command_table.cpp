@@ -12,7 +12,13 @@ constexpr std::size_t kTextWidth = 90;
 
 // `text` broken into lines of at most kTextWidth columns; every line after the first
 // (and every line after a newline in `text`) indented by `indent` spaces.
-std::string wrapped(const std::string& text, std::size_t firstColumn, std::size_t indent) {
+std::string wrapped(const std::string& textIn, std::size_t firstColumn, std::size_t indent) {
+  // A range "1 ... 256" stays on one line: its spaces are held as '\x01' until the end.
+  std::string text = textIn;
+  for (std::size_t at = text.find(" ... "); at != std::string::npos; at = text.find(" ... ", at + 5)) {
+    text[at] = '\x01';
+    text[at + 4] = '\x01';
+  }
   std::string out;
   std::size_t column = firstColumn;
   std::size_t start = 0;
@@ -42,6 +48,7 @@ std::string wrapped(const std::string& text, std::size_t firstColumn, std::size_
     lineStart = false;
     start = end < text.size() && text[end] == ' ' ? end + 1 : end;
   }
+  std::replace(out.begin(), out.end(), '\x01', ' ');
   return out;
 }
 
