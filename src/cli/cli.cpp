@@ -12,8 +12,7 @@
 
 namespace vorn::cli {
 
-int writeDerivedSeries(const std::string& input, const std::function<Status(Series&)>& operation,
-                       const char* suffix) {
+int writeDerivedSeries(const std::string& input, const std::function<Status(Series&)>& operation, const char* suffix) {
   if (input.empty()) throw UsageError("expected a series file");
   Series s = loadSeries(input);
   if (const Status st = operation(s); !st) throw Failure(st.message);

@@ -25,8 +25,7 @@ struct Failure : std::runtime_error {
 // The commands that turn one series into a derived one beside it: `operation` applied to
 // the series file `input` (a failure Status is the command's failure), the result written
 // to derivedPath(input, suffix) and that path printed.
-int writeDerivedSeries(const std::string& input, const std::function<Status(Series&)>& operation,
-                       const char* suffix);
+int writeDerivedSeries(const std::string& input, const std::function<Status(Series&)>& operation, const char* suffix);
 // The same for an operation that cannot fail.
 int writeDerivedSeries(const std::string& input, void (*operation)(Series&), const char* suffix);
 

@@ -153,8 +153,9 @@ void addCestMapsCommand(CommandTable& table) {
   const std::string group = "Maps";
   addInt(app, "--pyramid", "STEPS", "coarse-to-fine run over STEPS levels", Bounds::atLeast(1), "", o->steps)
       ->group(group);
-  CLI::Option* tolerance = addNumber(app, "--tolerance", "T", "relative bound width of the later pyramid levels (with --pyramid)",
-                                     Bounds::any(), "0.1", o->tolerance);
+  CLI::Option* tolerance =
+      addNumber(app, "--tolerance", "T", "relative bound width of the later pyramid levels (with --pyramid)",
+                Bounds::any(), "0.1", o->tolerance);
   tolerance->group(group);
   addFlag(app, "--nifti",
           "also write the maps as gzipped float NIfTI-1 (.nii.gz; NaN where not fitted), with the B0 shift "

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <filesystem>
-
 #include <memory>
 
 #include "app/dicom_export.h"
@@ -134,16 +133,15 @@ int runDicomExport(DicomExportOptions o) {
 }  // namespace
 
 void addDicomExportCommand(CommandTable& table) {
-  Subcommand& c = table.add(
-      "dicom-export", "store the images of a series in a DICOM folder",
-      "Stores the images of the series as new DICOM images in OUTDIR (a DICOM folder,\n"
-      "created when missing), in a new folder per series, one file per image; existing\n"
-      "files are never replaced. Without --rgb the 16-bit pixels are stored as MR images\n"
-      "marked DERIVED\\SECONDARY with the series' display window; with --rgb the picture\n"
-      "a view of the series shows is stored as a secondary-capture RGB image. New series\n"
-      "and instance UIDs; when the series (or the series it was derived from, the path\n"
-      "before \"---\") was imported from DICOM, the images join its patient and study.\n"
-      "Prints the path of every file stored.");
+  Subcommand& c = table.add("dicom-export", "store the images of a series in a DICOM folder",
+                            "Stores the images of the series as new DICOM images in OUTDIR (a DICOM folder,\n"
+                            "created when missing), in a new folder per series, one file per image; existing\n"
+                            "files are never replaced. Without --rgb the 16-bit pixels are stored as MR images\n"
+                            "marked DERIVED\\SECONDARY with the series' display window; with --rgb the picture\n"
+                            "a view of the series shows is stored as a secondary-capture RGB image. New series\n"
+                            "and instance UIDs; when the series (or the series it was derived from, the path\n"
+                            "before \"---\") was imported from DICOM, the images join its patient and study.\n"
+                            "Prints the path of every file stored.");
   auto o = std::make_shared<DicomExportOptions>();
   o->exportArgs.colourExport = 0;
   CLI::App& app = *c.app;

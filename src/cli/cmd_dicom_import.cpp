@@ -5,13 +5,12 @@
 
 #include <cstdio>
 #include <filesystem>
-
 #include <memory>
 
 #include "cli/cli.h"
 #include "cli/commands.h"
-#include "cli/options.h"
 #include "cli/dicom_folder.h"
+#include "cli/options.h"
 #include "io/dicom/dicom_convert.h"
 
 namespace vorn::cli {
@@ -41,16 +40,15 @@ int runDicomImport(DicomImportOptions o) {
 }  // namespace
 
 void addDicomImportCommand(CommandTable& table) {
-  Subcommand& c = table.add(
-      "dicom-import", "convert a DICOM series into a series file",
-      "Converts one DICOM series under FOLDER into a series file. SERIES is the short key\n"
-      "dicom-list prints or the SeriesInstanceUID; it may be left out when the folder holds\n"
-      "one series. A series split by orientation or matrix is named by the key of the part.\n"
-      "Slices are ordered along the slice normal, the images of one slice in acquisition\n"
-      "order; S = slice positions, D = images per position. Rescale slope and intercept\n"
-      "are applied; values beyond 16 bits are scaled by 10000 / (max - min).\n"
-      "Beside the series file goes OUT.dicom-source, which a later dicom-export of the\n"
-      "series uses to join the source study. Prints the path of the series file.");
+  Subcommand& c = table.add("dicom-import", "convert a DICOM series into a series file",
+                            "Converts one DICOM series under FOLDER into a series file. SERIES is the short key\n"
+                            "dicom-list prints or the SeriesInstanceUID; it may be left out when the folder holds\n"
+                            "one series. A series split by orientation or matrix is named by the key of the part.\n"
+                            "Slices are ordered along the slice normal, the images of one slice in acquisition\n"
+                            "order; S = slice positions, D = images per position. Rescale slope and intercept\n"
+                            "are applied; values beyond 16 bits are scaled by 10000 / (max - min).\n"
+                            "Beside the series file goes OUT.dicom-source, which a later dicom-export of the\n"
+                            "series uses to join the source study. Prints the path of the series file.");
   auto o = std::make_shared<DicomImportOptions>();
   CLI::App& app = *c.app;
   addArgument(app, "FOLDER", o->folder);

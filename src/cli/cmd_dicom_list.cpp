@@ -4,13 +4,12 @@
 #include <unistd.h>
 
 #include <cstdio>
-
 #include <memory>
 
 #include "cli/cli.h"
 #include "cli/commands.h"
-#include "cli/options.h"
 #include "cli/dicom_folder.h"
+#include "cli/options.h"
 
 namespace vorn::cli {
 namespace {
@@ -51,16 +50,16 @@ int runDicomList(const DicomListOptions& o) {
 }  // namespace
 
 void addDicomListCommand(CommandTable& table) {
-  Subcommand& c = table.add(
-      "dicom-list", "list the patients, studies and series of a DICOM folder",
-      "Indexes every DICOM file under FOLDER (recursively; other files are skipped) and\n"
-      "prints the patients, their studies and their series:\n\n"
-      "  patient NAME  id ID  born YYYYMMDD\n"
-      "    study YYYYMMDD HHMMSS  DESCRIPTION  uid STUDY-UID\n"
-      "      KEY  series NUMBER  MODALITY  IMAGES images  COLUMNSxROWS  DESCRIPTION  uid SERIES-UID\n\n"
-      "KEY names the series for dicom-import. A series whose images differ in orientation\n"
-      "or matrix size is listed as parts (KEY-1, KEY-2, ...), each with its plane and\n"
-      "matrix in brackets; Siemens mosaic series are marked [mosaic].");
+  Subcommand& c =
+      table.add("dicom-list", "list the patients, studies and series of a DICOM folder",
+                "Indexes every DICOM file under FOLDER (recursively; other files are skipped) and\n"
+                "prints the patients, their studies and their series:\n\n"
+                "  patient NAME  id ID  born YYYYMMDD\n"
+                "    study YYYYMMDD HHMMSS  DESCRIPTION  uid STUDY-UID\n"
+                "      KEY  series NUMBER  MODALITY  IMAGES images  COLUMNSxROWS  DESCRIPTION  uid SERIES-UID\n\n"
+                "KEY names the series for dicom-import. A series whose images differ in orientation\n"
+                "or matrix size is listed as parts (KEY-1, KEY-2, ...), each with its plane and\n"
+                "matrix in brackets; Siemens mosaic series are marked [mosaic].");
   auto o = std::make_shared<DicomListOptions>();
   addArgument(*c.app, "FOLDER", o->folder);
   addProgressFlag(*c.app, "progress line on stderr", o->progress);

@@ -2,7 +2,6 @@
 // "Save nifti..." command does.
 
 #include <cstdio>
-
 #include <memory>
 
 #include "app/nifti_commands.h"
@@ -51,11 +50,10 @@ int runExportNifti(const ExportNiftiOptions& o) {
 }  // namespace
 
 void addExportNiftiCommand(CommandTable& table) {
-  Subcommand& c = table.add(
-      "export-nifti", "write a series file as NIfTI-1 or Analyze 7.5",
-      "Writes the series as one NIfTI-1 file (OUT.nii) or an Analyze 7.5 pair (OUT.hdr with\n"
-      "OUT.img), rows flipped back into NIfTI order. A series imported with automatic\n"
-      "scaling (name text \"scale = ...\") gets the slope 1/scale.");
+  Subcommand& c = table.add("export-nifti", "write a series file as NIfTI-1 or Analyze 7.5",
+                            "Writes the series as one NIfTI-1 file (OUT.nii) or an Analyze 7.5 pair (OUT.hdr with\n"
+                            "OUT.img), rows flipped back into NIfTI order. A series imported with automatic\n"
+                            "scaling (name text \"scale = ...\") gets the slope 1/scale.");
   c.notes = "An Analyze export whose image file would replace a series file is refused.";
   auto o = std::make_shared<ExportNiftiOptions>();
   CLI::App& app = *c.app;

@@ -25,11 +25,10 @@ int runGauss(const GaussOptions& o) {
 }  // namespace
 
 void addGaussCommand(CommandTable& table) {
-  Subcommand& c = table.add(
-      "gauss", "smooth every image with the 3x3 Gauss filter",
-      "Smooths every image with the 3x3 binomial kernel (1 2 1 / 2 4 2 / 1 2 1, divided by\n"
-      "16 and truncated toward zero) in one in-place linear pass per image, as the \"Gauss\n"
-      "filter\" command does, and writes the result to OUT.img.");
+  Subcommand& c = table.add("gauss", "smooth every image with the 3x3 Gauss filter",
+                            "Smooths every image with the 3x3 binomial kernel (1 2 1 / 2 4 2 / 1 2 1, divided by\n"
+                            "16 and truncated toward zero) in one in-place linear pass per image, as the \"Gauss\n"
+                            "filter\" command does, and writes the result to OUT.img.");
   auto o = std::make_shared<GaussOptions>();
   addArgument(*c.app, "IN.img", o->input);
   c.needed.push_back(addText(*c.app, "-o", "OUT.img", "the filtered series", o->output));

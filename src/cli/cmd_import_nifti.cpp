@@ -2,9 +2,8 @@
 // "Import nifti" command does, and prints the path of every series file written.
 
 #include <cstdio>
-#include <optional>
-
 #include <memory>
+#include <optional>
 
 #include "app/nifti_commands.h"
 #include "cest/offset_list.h"
@@ -88,14 +87,13 @@ int runImportNifti(const ImportNiftiOptions& o) {
 }  // namespace
 
 void addImportNiftiCommand(CommandTable& table) {
-  Subcommand& c = table.add(
-      "import-nifti", "convert NIfTI-1 / Analyze volumes into series files",
-      "Converts NIfTI-1 (.nii) or Analyze 7.5 (.hdr/.img) volumes, gzipped or not, into\n"
-      "series files named after each input: the input path without its last four\n"
-      "characters followed by \"-vorn.img\". Datatypes: unsigned 8-bit, signed and\n"
-      "unsigned 16-bit, signed and unsigned 32-bit, 32-bit and 64-bit float; images are\n"
-      "squared and flipped vertically.\n"
-      "Prints the path of every series file written, one a line.");
+  Subcommand& c = table.add("import-nifti", "convert NIfTI-1 / Analyze volumes into series files",
+                            "Converts NIfTI-1 (.nii) or Analyze 7.5 (.hdr/.img) volumes, gzipped or not, into\n"
+                            "series files named after each input: the input path without its last four\n"
+                            "characters followed by \"-vorn.img\". Datatypes: unsigned 8-bit, signed and\n"
+                            "unsigned 16-bit, signed and unsigned 32-bit, 32-bit and 64-bit float; images are\n"
+                            "squared and flipped vertically.\n"
+                            "Prints the path of every series file written, one a line.");
   auto o = std::make_shared<ImportNiftiOptions>();
   CLI::App& app = *c.app;
   addArguments(app, "FILE", o->files);

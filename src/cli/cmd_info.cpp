@@ -1,7 +1,6 @@
 // vorn-cli info: the counts, range, header fields and display state of a series file.
 
 #include <cstdio>
-
 #include <memory>
 
 #include "cli/cli.h"

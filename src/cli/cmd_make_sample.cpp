@@ -68,13 +68,12 @@ int runMakeSample(MakeSampleOptions o) {
 }  // namespace
 
 void addMakeSampleCommand(CommandTable& table) {
-  Subcommand& c = table.add(
-      "make-sample", "write the synthetic CEST sample series",
-      "Writes a synthetic CEST series: dynamic 0 unsaturated, then 51 saturation offsets\n"
-      "from -5 to +5 ppm (D = 52). Four discs per slice hold water, amide, amine, NOE and\n"
-      "MT pools of different sizes on a zero background, with a smooth B0 shift field and\n"
-      "Gaussian noise from a fixed seed. Beside it go OUT-components.ini (components\n"
-      "settings matching the sample) and OUT-truth.txt (the true pool parameters).");
+  Subcommand& c = table.add("make-sample", "write the synthetic CEST sample series",
+                            "Writes a synthetic CEST series: dynamic 0 unsaturated, then 51 saturation offsets\n"
+                            "from -5 to +5 ppm (D = 52). Four discs per slice hold water, amide, amine, NOE and\n"
+                            "MT pools of different sizes on a zero background, with a smooth B0 shift field and\n"
+                            "Gaussian noise from a fixed seed. Beside it go OUT-components.ini (components\n"
+                            "settings matching the sample) and OUT-truth.txt (the true pool parameters).");
   auto o = std::make_shared<MakeSampleOptions>();
   CLI::App& app = *c.app;
   SampleOptions& s = o->sample;
@@ -89,8 +88,8 @@ void addMakeSampleCommand(CommandTable& table) {
           "0.25 ppm from -5 to +5, in ascending order, with interleaved M0 images; also writes the offset list "
           "OUT.offsets and the true B0 shift map OUT-b0.nii.gz (ppm)",
           o->uneven);
-  CLI::Option* m0 = addInt(app, "--m0", "K", "number of M0 images of the uneven protocol (with --uneven)", Bounds::closed(1, 20),
-                            std::to_string(o->m0Count), o->m0Count);
+  CLI::Option* m0 = addInt(app, "--m0", "K", "number of M0 images of the uneven protocol (with --uneven)",
+                           Bounds::closed(1, 20), std::to_string(o->m0Count), o->m0Count);
   addNumber(app, "--drift", "F", "linear signal drift: dynamic k scaled by 1 + F*k/(D-1)", Bounds::between(-0.5, 0.5),
             "0", s.drift);
   c.run = [o, m0] {

@@ -1,9 +1,8 @@
 // vorn-cli math: image mathematics with a second series, a number, or over time points.
 
 #include <map>
-#include <optional>
-
 #include <memory>
+#include <optional>
 
 #include "cli/cli.h"
 #include "cli/commands.h"

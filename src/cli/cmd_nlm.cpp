@@ -27,12 +27,11 @@ int runNlm(const NlmOptions& o) {
 }  // namespace
 
 void addNlmCommand(CommandTable& table) {
-  Subcommand& c = table.add(
-      "nlm", "denoise every image with the non-local-means filter",
-      "Denoises every image on its own with OpenCV's non-local-means filter (template\n"
-      "window 7, search window 21, L1 norm) at strength H (the desktop proposes 2), the\n"
-      "signed values handed over as unsigned 16-bit bit patterns, and writes OUT.img.\n"
-      "H is passed on unchanged, whatever its value.");
+  Subcommand& c = table.add("nlm", "denoise every image with the non-local-means filter",
+                            "Denoises every image on its own with OpenCV's non-local-means filter (template\n"
+                            "window 7, search window 21, L1 norm) at strength H (the desktop proposes 2), the\n"
+                            "signed values handed over as unsigned 16-bit bit patterns, and writes OUT.img.\n"
+                            "H is passed on unchanged, whatever its value.");
   auto o = std::make_shared<NlmOptions>();
   addArgument(*c.app, "IN.img", o->input);
   c.needed.push_back(addFloat(*c.app, "--strength", "H", "filter strength (single precision)", o->strength));

@@ -30,8 +30,7 @@ struct RenderOptions {
 int runRender(const RenderOptions& o) {
   if (o.series.empty() || o.output.empty()) throw UsageError("expected a series file and an output file");
   const float zoom = float(o.zoom);
-  if (paintedSize(zoom).width < 1 || paintedSize(zoom).height < 1)
-    throw UsageError("--zoom too small for a picture");
+  if (paintedSize(zoom).width < 1 || paintedSize(zoom).height < 1) throw UsageError("--zoom too small for a picture");
 
 #ifndef VORN_HAVE_PAINT
   throw Failure("this vorn-cli was built without the painter (Qt 6 Gui)");
@@ -58,12 +57,11 @@ int runRender(const RenderOptions& o) {
 }  // namespace
 
 void addRenderCommand(CommandTable& table) {
-  Subcommand& c = table.add(
-      "render", "write the picture of a series view as a PNG file",
-      "Writes exactly what a view of the series paints: the mosaic coloured through the\n"
-      "display window and colour table, stretched to trunc(zoom*1024) x trunc(zoom*768)\n"
-      "pixels, with the chosen overlays. Without --first, --columns, --rows, --window and\n"
-      "--table the series' stored display state is used, as when it is opened.");
+  Subcommand& c = table.add("render", "write the picture of a series view as a PNG file",
+                            "Writes exactly what a view of the series paints: the mosaic coloured through the\n"
+                            "display window and colour table, stretched to trunc(zoom*1024) x trunc(zoom*768)\n"
+                            "pixels, with the chosen overlays. Without --first, --columns, --rows, --window and\n"
+                            "--table the series' stored display state is used, as when it is opened.");
   auto o = std::make_shared<RenderOptions>();
   CLI::App& app = *c.app;
   addArgument(app, "SERIES.img", o->series);
@@ -73,8 +71,8 @@ void addRenderCommand(CommandTable& table) {
   addInt(app, "--rows", "R", "tile rows", Bounds::closed(1, kCanvasHeight), o->rows);
   addInts(app, "--window", "L U", "display window, lower and upper value", Bounds::closed(-32768, 32767),
           [o](const std::vector<int>& v) { o->window = std::pair<int, int>(v[0], v[1]); });
-  addInt(app, "--table", "T", "colour table 1 grayscale, 2 NIH, 3 hotiron, 4 bluered, 5 spectrum",
-         Bounds::closed(1, 5), o->table);
+  addInt(app, "--table", "T", "colour table 1 grayscale, 2 NIH, 3 hotiron, 4 bluered, 5 spectrum", Bounds::closed(1, 5),
+         o->table);
   addNumber(app, "--zoom", "Z", "zoom factor", Bounds::aboveAtMost(0, 8), "1", o->zoom);
   addFlag(app, "--info", "draw the header text", o->info);
   addFlag(app, "--colourbar", "draw the colour bar with its labels", o->colourBar);

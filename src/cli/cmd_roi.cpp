@@ -2,9 +2,8 @@
 // inside or outside it.
 
 #include <cstdio>
-#include <optional>
-
 #include <memory>
+#include <optional>
 
 #include "cli/cli.h"
 #include "cli/commands.h"
@@ -96,16 +95,15 @@ int runRoi(const RoiOptions& o) {
 }  // namespace
 
 void addRoiCommand(CommandTable& table) {
-  Subcommand& c = table.add(
-      "roi", "statistics of a region of interest, erase inside or outside",
-      "Prints the statistics lines a view draws next to a region (UTF-8): mean and\n"
-      "deviation with the pixel count, minimum and maximum, the count of zero pixels when\n"
-      "there are any, and the scaled line for series whose patient name holds \"scale =\".\n"
-      "Coordinates are window coordinates of a view at the given zoom without scrolling\n"
-      "(at zoom 1 with one tile they are image columns and rows). The ellipse is inscribed\n"
-      "in the rectangle with corners (X0, Y0) and (X1, Y1); the polygon is closed and\n"
-      "filled by the even-odd rule. Without --first, --columns and --rows the series'\n"
-      "stored layout is used.");
+  Subcommand& c = table.add("roi", "statistics of a region of interest, erase inside or outside",
+                            "Prints the statistics lines a view draws next to a region (UTF-8): mean and\n"
+                            "deviation with the pixel count, minimum and maximum, the count of zero pixels when\n"
+                            "there are any, and the scaled line for series whose patient name holds \"scale =\".\n"
+                            "Coordinates are window coordinates of a view at the given zoom without scrolling\n"
+                            "(at zoom 1 with one tile they are image columns and rows). The ellipse is inscribed\n"
+                            "in the rectangle with corners (X0, Y0) and (X1, Y1); the polygon is closed and\n"
+                            "filled by the even-odd rule. Without --first, --columns and --rows the series'\n"
+                            "stored layout is used.");
   auto o = std::make_shared<RoiOptions>();
   CLI::App& app = *c.app;
   addArgument(app, "SERIES.img", o->series);
@@ -119,11 +117,11 @@ void addRoiCommand(CommandTable& table) {
   addInt(app, "--columns", "C", "tiles per row", Bounds::closed(1, kCanvasWidth), o->columns);
   addInt(app, "--rows", "R", "tile rows", Bounds::closed(1, kCanvasHeight), o->rows);
   addNumber(app, "--zoom", "Z", "zoom factor", Bounds::aboveAtMost(0, 8), "1", o->zoomValue);
-  CLI::Option* inside = addFlag(app, "--erase-inside", "set the region's pixels to 0 and write the series to OUT.img",
-                                [o] {
-                                  o->erase = RoiEraseMode::inside;
-                                  ++o->eraseOptions;
-                                });
+  CLI::Option* inside =
+      addFlag(app, "--erase-inside", "set the region's pixels to 0 and write the series to OUT.img", [o] {
+        o->erase = RoiEraseMode::inside;
+        ++o->eraseOptions;
+      });
   CLI::Option* outside =
       addFlag(app, "--erase-outside", "set every displayed pixel outside the region to 0, write OUT.img", [o] {
         o->erase = RoiEraseMode::outside;

@@ -33,12 +33,11 @@ int runThreshold(const ThresholdOptions& o) {
 }  // namespace
 
 void addThresholdCommand(CommandTable& table) {
-  Subcommand& c = table.add(
-      "threshold", "zero every pixel outside two bounds",
-      "Sets to 0 every pixel that is not strictly between L and U (signed 16-bit values)\n"
-      "and writes OUT.img. With --mask-first only each slice's first time point is\n"
-      "tested, and its zero pattern is copied onto the later time points of the slice.\n"
-      "L must be below U (\"calculation range error!\" otherwise), as with Apply.");
+  Subcommand& c = table.add("threshold", "zero every pixel outside two bounds",
+                            "Sets to 0 every pixel that is not strictly between L and U (signed 16-bit values)\n"
+                            "and writes OUT.img. With --mask-first only each slice's first time point is\n"
+                            "tested, and its zero pattern is copied onto the later time points of the slice.\n"
+                            "L must be below U (\"calculation range error!\" otherwise), as with Apply.");
   auto o = std::make_shared<ThresholdOptions>();
   addArgument(*c.app, "IN.img", o->input);
   const Bounds pixel = Bounds::closed(-32768, 32767);

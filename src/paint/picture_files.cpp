@@ -34,7 +34,8 @@ RgbPicture viewTileRgb(const ViewState& view, const Series& doc, int side) {
   out.height = tile.height();
   const std::size_t row = std::size_t(out.width) * 3;
   out.rgb.resize(row * std::size_t(out.height));
-  for (int32_t y = 0; y < out.height; ++y) std::memcpy(out.rgb.data() + row * std::size_t(y), tile.constScanLine(y), row);
+  for (int32_t y = 0; y < out.height; ++y)
+    std::memcpy(out.rgb.data() + row * std::size_t(y), tile.constScanLine(y), row);
   return out;
 }
 

@@ -61,8 +61,8 @@ TEST(CliOptions, EverySubcommandAnswersHelpWithItsUsageAndOptions) {
 TEST(CliOptions, SharedCestOptionsReadTheSameInEveryCommand) {
   const std::string fit = runCli({"cest-fit", "--help"}).out;
   const std::string maps = runCli({"cest-maps", "--help"}).out;
-  for (const char* option : {"--components", "--range", "--no-freq-corr", "--b0-start", "--offsets", "--fit-range",
-                             "--m0"}) {
+  for (const char* option :
+       {"--components", "--range", "--no-freq-corr", "--b0-start", "--offsets", "--fit-range", "--m0"}) {
     const std::string block = optionBlock(fit, option);
     EXPECT_FALSE(block.empty()) << option;
     EXPECT_EQ(block, optionBlock(maps, option)) << option;
