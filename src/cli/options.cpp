@@ -186,17 +186,9 @@ CLI::Option* addArguments(CLI::App& app, const std::string& name, std::vector<st
   return app.add_option(name, target);
 }
 
-}  // namespace vorn::cli
-
-namespace vorn::cli {
-
 CLI::Option* addProgressFlag(CLI::App& app, const std::string& what, bool& target) {
   return addFlag(app, "--progress", what + " (default when stderr is a terminal)", target);
 }
-
-}  // namespace vorn::cli
-
-namespace vorn::cli {
 
 std::vector<OptionUse> usesInOrder(const CLI::App& app) {
   std::vector<OptionUse> uses;

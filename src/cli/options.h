@@ -80,16 +80,8 @@ CLI::Option* addChoice(CLI::App& app, const std::string& name, const std::vector
 CLI::Option* addArgument(CLI::App& app, const std::string& name, std::string& target);
 CLI::Option* addArguments(CLI::App& app, const std::string& name, std::vector<std::string>& target);
 
-}  // namespace vorn::cli
-
-namespace vorn::cli {
-
 // --progress: `what` shown on stderr; `target` starts on when stderr is a terminal.
 CLI::Option* addProgressFlag(CLI::App& app, const std::string& what, bool& target);
-
-}  // namespace vorn::cli
-
-namespace vorn::cli {
 
 // One use of an option with its values, or one positional word (`option` empty), in the
 // order of the command line; for commands whose options apply to the word before them.
