@@ -29,13 +29,15 @@ std::vector<std::pair<double, double>> monotoneCurve(const std::vector<std::pair
   // End slopes: the one-sided three-point formula, limited to keep the shape.
   const auto endSlope = [](double h0, double h1, double s0, double s1) {
     double d = ((2.0 * h0 + h1) * s0 - h0 * s1) / (h0 + h1);
-    if (d * s0 <= 0.0) d = 0.0;
-    else if (s0 * s1 <= 0.0 && std::fabs(d) > std::fabs(3.0 * s0)) d = 3.0 * s0;
+    if (d * s0 <= 0.0)
+      d = 0.0;
+    else if (s0 * s1 <= 0.0 && std::fabs(d) > std::fabs(3.0 * s0))
+      d = 3.0 * s0;
     return d;
   };
   slope[0] = endSlope(p[1].first - p[0].first, p[2].first - p[1].first, secant[0], secant[1]);
-  slope[n - 1] = endSlope(p[n - 1].first - p[n - 2].first, p[n - 2].first - p[n - 3].first, secant[n - 2],
-                          secant[n - 3]);
+  slope[n - 1] =
+      endSlope(p[n - 1].first - p[n - 2].first, p[n - 2].first - p[n - 3].first, secant[n - 2], secant[n - 3]);
 
   std::vector<std::pair<double, double>> curve;
   curve.reserve((n - 1) * std::size_t(stepsPerSegment) + 1);

@@ -15,8 +15,18 @@ TEST(MonotoneCurve, PassesThroughThePointsAndStaysBetweenNeighbours) {
   // A Z-spectrum read from high to low offsets with a sharp water dip to 0.02, a flat
   // piece and uneven spacing.
   const std::vector<std::pair<double, double>> spectra[] = {
-      {{5, 0.95}, {4, 0.94}, {3, 0.9}, {2, 0.8}, {1, 0.4}, {0.5, 0.1}, {0, 0.02}, {-0.5, 0.1}, {-1, 0.45},
-       {-2, 0.8}, {-3, 0.9}, {-5, 0.95}},
+      {{5, 0.95},
+       {4, 0.94},
+       {3, 0.9},
+       {2, 0.8},
+       {1, 0.4},
+       {0.5, 0.1},
+       {0, 0.02},
+       {-0.5, 0.1},
+       {-1, 0.45},
+       {-2, 0.8},
+       {-3, 0.9},
+       {-5, 0.95}},
       {{-5, 1.0}, {-1, 1.0}, {-0.25, 0.0}, {0, 0.0}, {0.25, 0.6}, {4, 0.61}, {4.5, 1.0}},
   };
   for (const auto& points : spectra) {
