@@ -12,7 +12,7 @@ namespace vorn::cli {
 namespace {
 
 const char kUsage[] =
-    "Usage: vorn-cli dicom-list FOLDER [--progress]\n\n"
+    "Usage: vorn-cli dicom-list FOLDER [--progress] [--verbose]\n\n"
     "Indexes every DICOM file under FOLDER (recursively; other files are skipped) and\n"
     "prints the patients, their studies and their series:\n\n"
     "  patient NAME  id ID  born YYYYMMDD\n"
@@ -20,14 +20,27 @@ const char kUsage[] =
     "      KEY  series NUMBER  MODALITY  IMAGES images  COLUMNSxROWS  DESCRIPTION  uid SERIES-UID\n\n"
     "KEY names the series for dicom-import. A series whose images differ in orientation\n"
     "or matrix size is listed as parts (KEY-1, KEY-2, ...), each with its plane and\n"
-    "matrix in brackets; Siemens mosaic series are marked [mosaic].\n\n"
-    "  --progress   progress line on stderr (default when stderr is a terminal)\n";
+    "matrix in brackets; Siemens mosaic series are marked [mosaic]. Files without a\n"
+    "SeriesInstanceUID are grouped by patient, study date and time, series number and\n"
+    "description, orientation and matrix (their uid is printed as -).\n\n"
+    "  --progress   progress line on stderr (default when stderr is a terminal)\n"
+    "  --verbose    also list every skipped file with the reason:\n"
+    "                 skipped PATH: REASON\n";
 
 std::string orDash(const std::string& s) { return s.empty() ? "-" : s; }
 
+void listSkipped(const DicomIndex& index) {
+  for (const DicomSkippedFile& f : index.skipped) std::printf("skipped %s: %s\n", f.path.c_str(), f.reason.c_str());
+}
+
 int run(const std::vector<std::string>& args) {
   bool progress = ::isatty(2) != 0;
+  bool verbose = false;
   const std::string folder = scanSingleArg(args, [&](const std::string& opt, ArgReader&) {
+    if (opt == "--verbose") {
+      verbose = true;
+      return true;
+    }
     if (opt != "--progress") return false;
     progress = true;
     return true;
@@ -47,10 +60,11 @@ int run(const std::vector<std::string>& args) {
         std::printf("    %s  series %s  %s  %lld images  %dx%d  %s  uid %s%s\n", se.key.c_str(),
                     orDash(se.seriesNumber).c_str(), orDash(se.modality).c_str(),
                     static_cast<long long>(se.imageCount()), se.columns, se.rows, orDash(se.description).c_str(),
-                    se.seriesInstanceUid.c_str(), extra.c_str());
+                    orDash(se.seriesInstanceUid).c_str(), extra.c_str());
       }
     }
   }
+  if (verbose) listSkipped(index);
   std::fprintf(stderr, "%lld files, %lld skipped\n", static_cast<long long>(index.filesSeen),
                static_cast<long long>(index.filesSkipped));
   return 0;
