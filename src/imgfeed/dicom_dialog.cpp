@@ -373,7 +373,7 @@ void DicomLoaderDialog::showSkippedFiles() {
     list->setObjectName(QStringLiteral("skippedList"));
     list->setReadOnly(true);
     list->setLineWrapMode(QPlainTextEdit::NoWrap);
-    list->setMinimumSize(640, 240);
+    list->setMinimumSize(720, 240);
     layout->addWidget(list);
     auto* close = new QPushButton(tr("Close"));
     connect(close, &QPushButton::clicked, skippedWindow_, &QDialog::hide);
@@ -382,8 +382,12 @@ void DicomLoaderDialog::showSkippedFiles() {
     row->addWidget(close);
     layout->addLayout(row);
   }
+  // Paths inside the indexed folder, so that the reasons stay in view.
+  const QDir folder(q(index_->folder));
   QStringList lines;
-  for (const DicomSkippedFile& f : index_->skipped) lines << QStringLiteral("%1: %2").arg(q(f.path), q(f.reason));
+  for (const DicomSkippedFile& f : index_->skipped) {
+    lines << QStringLiteral("%1: %2").arg(folder.relativeFilePath(q(f.path)), q(f.reason));
+  }
   skippedWindow_->findChild<QPlainTextEdit*>(QStringLiteral("skippedList"))->setPlainText(lines.join('\n'));
   skippedWindow_->show();
   skippedWindow_->raise();
