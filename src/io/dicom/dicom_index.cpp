@@ -88,7 +88,10 @@ std::string parseFile(const std::string& path, ParsedFile& out) {
   const auto fileSize = fs::file_size(path, sizeError);
   if (sizeError) return "cannot be read";
   DcmFileFormat file;
-  // Stop at the pixel data: the index needs only the attributes before it.
+  // Stop at the pixel data: the index needs only the attributes before it. Values longer
+  // than 4096 bytes stay in the file until asked for (their lengths fit the file, or the
+  // toolkit refuses it); a deflated data set, whose values the toolkit must read as they
+  // come, was walked above.
   if (const OFCondition status =
           file.loadFileUntilTag(path.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect, DCM_PixelData);
       status.bad()) {
@@ -97,12 +100,6 @@ std::string parseFile(const std::string& path, ParsedFile& out) {
   DcmMetaInfo& meta = *file.getMetaInfo();
   DcmDataset& ds = *file.getDataset();
   if (text(meta, DCM_MediaStorageSOPClassUID) == kDicomDirClass) return "a DICOMDIR (a folder index, no image)";
-  // Values longer than the reader's limit stay in the file until they are asked for; a
-  // length beyond the file is damage, and asking for it would allocate what it claims.
-  if (const std::string tag = dicom::elementLongerThan(file, uint64_t(fileSize)); !tag.empty()) {
-    return "damaged: the element " + tag + " claims more bytes than the file holds";
-  }
-
   out.seriesUid = text(ds, DCM_SeriesInstanceUID);
   const auto rows = dicom::integer(ds, DCM_Rows);
   const auto columns = dicom::integer(ds, DCM_Columns);

@@ -187,23 +187,6 @@ bool deflatedDatasetIsSound(const std::string& path) {
   return !zlibHeader || inflatedDatasetIsSound(compressed, MAX_WBITS);
 }
 
-std::string elementLongerThan(DcmFileFormat& file, uint64_t limit) {
-  for (DcmItem* part : {static_cast<DcmItem*>(file.getMetaInfo()), static_cast<DcmItem*>(file.getDataset())}) {
-    if (!part) continue;
-    DcmStack stack;
-    while (part->nextObject(stack, OFTrue).good()) {
-      DcmObject* object = stack.top();
-      if (!object || !object->isLeaf() || object->getLengthField() == DCM_UndefinedLength) continue;
-      if (uint64_t(object->getLengthField()) > limit) {
-        char tag[16];
-        std::snprintf(tag, sizeof tag, "(%04x,%04x)", unsigned(object->getGTag()), unsigned(object->getETag()));
-        return tag;
-      }
-    }
-  }
-  return {};
-}
-
 std::string trim(const std::string& s) {
   std::size_t b = 0;
   std::size_t e = s.size();

@@ -27,10 +27,6 @@ bool looksLikeDicom(const std::string& path);
 // in any other transfer syntax pass.
 bool deflatedDatasetIsSound(const std::string& path);
 
-// The tag ("(0040,a160)") of the first element, in the meta header or the data set at
-// any depth, whose declared value length exceeds `limit` bytes; empty when there is none.
-std::string elementLongerThan(DcmFileFormat& file, uint64_t limit);
-
 // Attribute value `index` as text with surrounding spaces removed; empty when missing.
 // `deep` also searches inside sequences (functional groups of enhanced images).
 std::string text(DcmItem& item, const DcmTagKey& tag, unsigned long index = 0, bool deep = false);
