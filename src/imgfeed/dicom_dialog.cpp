@@ -215,8 +215,8 @@ void DicomLoaderDialog::indexingDone(std::shared_ptr<Expected<DicomIndex>> resul
     rememberDicomFolder(folderEdit_->text().trimmed());
     status_->setText(tr("%1 files, %2 series").arg(index_->filesSeen).arg(index_->allSeries().size()));
     if (!index_->skipped.empty()) {
-      const QString count = index_->skipped.size() == 1 ? tr("1 skipped file")
-                                                         : tr("%1 skipped files").arg(index_->skipped.size());
+      const QString count =
+          index_->skipped.size() == 1 ? tr("1 skipped file") : tr("%1 skipped files").arg(index_->skipped.size());
       skippedLine_->setText(QStringLiteral("<a href=\"skipped\">%1</a>").arg(count.toHtmlEscaped()));
       skippedLine_->show();
     }

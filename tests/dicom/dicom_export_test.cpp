@@ -347,7 +347,6 @@ TEST(DicomDatabaseFiles, ASeriesFromDicomJoinsItsSourceStudy) {
   EXPECT_EQ(v, "-10\\-20.9\\3");
 }
 
-
 TEST(DicomDatabaseFiles, AnAnonymisedSeriesWithEmptyUidsExportsIntoANewStudy) {
   // Study, series and frame of reference UIDs present but empty, as some anonymisers leave
   // them: the export must not copy the empty values over the new UIDs.

@@ -145,16 +145,29 @@ TEST(JpegStreams, OnlyPlainMarkerStructurePasses) {
   const std::size_t middle = sos.at + 2 + sos.length + 3;  // inside the image data
   const Case cases[] = {
       {"as written", {baseline}, JpegFamily::dct, ""},
-      {"split over two fragments", {Bytes(baseline.begin(), baseline.begin() + long(middle)),
-                                    Bytes(baseline.begin() + long(middle), baseline.end())},
-       JpegFamily::dct, ""},
-      {"two frames, the first padded after its end", {[&] { Bytes s = baseline; s.push_back(0); return s; }(), baseline},
-       JpegFamily::dct, ""},
+      {"split over two fragments",
+       {Bytes(baseline.begin(), baseline.begin() + long(middle)),
+        Bytes(baseline.begin() + long(middle), baseline.end())},
+       JpegFamily::dct,
+       ""},
+      {"two frames, the first padded after its end",
+       {[&] {
+          Bytes s = baseline;
+          s.push_back(0);
+          return s;
+        }(),
+        baseline},
+       JpegFamily::dct,
+       ""},
       {"lossless as written", {writtenStream(Syntax::jpegLossless)}, JpegFamily::lossless, ""},
       {"JPEG-LS as written", {writtenStream(Syntax::jpegLs)}, JpegFamily::jpegLs, ""},
-      {"fill bytes and TEM after the first segment", {withFillBytes(baseline)}, JpegFamily::dct,
+      {"fill bytes and TEM after the first segment",
+       {withFillBytes(baseline)},
+       JpegFamily::dct,
        "fill bytes before a marker at byte 20 of fragment 1"},
-      {"fill bytes after the first segment", {withAfterFirstSegment(baseline, Bytes(64, 0xff))}, JpegFamily::dct,
+      {"fill bytes after the first segment",
+       {withAfterFirstSegment(baseline, Bytes(64, 0xff))},
+       JpegFamily::dct,
        "fill bytes before a marker"},
       {"a TEM marker", {withAfterFirstSegment(baseline, {0xff, 0x01})}, JpegFamily::dct, "a TEM marker at byte 20"},
       {"a segment length of 0", firstLength(0), JpegFamily::dct, "a segment length of 0 at byte 2 of fragment 1"},
@@ -166,11 +179,16 @@ TEST(JpegStreams, OnlyPlainMarkerStructurePasses) {
          s.erase(s.begin() + long(sof->at), s.begin() + long(sof->at + 2 + sof->length));
          return s;
        }()},
-       JpegFamily::dct, "before the frame header (SOF)"},
+       JpegFamily::dct,
+       "before the frame header (SOF)"},
       {"no start of image", {Bytes(baseline.begin() + 2, baseline.end())}, JpegFamily::dct, "no start-of-image marker"},
-      {"cut inside the image data", {Bytes(baseline.begin(), baseline.begin() + long(middle))}, JpegFamily::dct,
+      {"cut inside the image data",
+       {Bytes(baseline.begin(), baseline.begin() + long(middle))},
+       JpegFamily::dct,
        "ends inside its image data"},
-      {"a second frame cut short", {baseline, Bytes(baseline.begin(), baseline.begin() + 40)}, JpegFamily::dct,
+      {"a second frame cut short",
+       {baseline, Bytes(baseline.begin(), baseline.begin() + 40)},
+       JpegFamily::dct,
        "fragment 2"},
       {"JPEG-LS data in a JPEG syntax", {writtenStream(Syntax::jpegLs)}, JpegFamily::dct, "JPEG-LS frame header"},
       {"no fragments", {}, JpegFamily::dct, "no image data"},
@@ -231,8 +249,8 @@ ElementHeader elementAt(const Bytes& b, std::size_t at) {
 
 Bytes rawDeflate(const Bytes& in, bool compress) {
   z_stream z{};
-  const int ok = compress ? deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY)
-                          : inflateInit2(&z, -MAX_WBITS);
+  const int ok =
+      compress ? deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) : inflateInit2(&z, -MAX_WBITS);
   EXPECT_EQ(ok, Z_OK);
   Bytes out(in.size() * 4 + 1024);
   z.next_in = const_cast<Bytef*>(in.data());
@@ -302,8 +320,8 @@ void writeAnonymised(const std::string& path, const MrImage& im) {
   for (const DcmTagKey& tag : {DCM_SOPClassUID, DCM_StudyInstanceUID, DCM_SeriesInstanceUID}) {
     ASSERT_TRUE(ds.findAndDeleteElement(tag).good());
   }
-  ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit, EET_ExplicitLength, EGL_recalcGL, EPD_noChange,
-                            0, 0, EWM_dontUpdateMeta)
+  ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit, EET_ExplicitLength, EGL_recalcGL, EPD_noChange, 0,
+                            0, EWM_dontUpdateMeta)
                   .good());
   DcmFileFormat back;
   ASSERT_TRUE(back.loadFile(path.c_str()).good());

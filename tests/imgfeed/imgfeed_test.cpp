@@ -2,6 +2,10 @@
 // controls' object names) produces a series file or names none, and OpenDB ... CloseDB
 // store images in the database folder.
 
+#include "imgfeed/imgfeed.h"
+
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -17,10 +21,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <gtest/gtest.h>
 
 #include "dicom/dicom_files.h"
-#include "imgfeed/imgfeed.h"
 #include "io/dicom/dicom_index.h"
 #include "series/series_file.h"
 #include "support/test_support.h"

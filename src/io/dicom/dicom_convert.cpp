@@ -1,5 +1,8 @@
 #include "io/dicom/dicom_convert.h"
 
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,9 +12,6 @@
 #include <map>
 #include <optional>
 #include <tuple>
-
-#include <dcmtk/dcmdata/dcpixseq.h>
-#include <dcmtk/dcmdata/dcpxitem.h>
 
 #include "io/dicom/dicom_support.h"
 #include "io/dicom/jpeg_stream.h"
@@ -278,12 +278,16 @@ Status checkGeometry(const DicomIndex& index, const DicomSeriesEntry& entry, Con
 std::optional<dicom::JpegFamily> jpegFamily(E_TransferSyntax xfer) {
   switch (xfer) {
     case EXS_JPEGProcess1:
-    case EXS_JPEGProcess2_4: return dicom::JpegFamily::dct;
+    case EXS_JPEGProcess2_4:
+      return dicom::JpegFamily::dct;
     case EXS_JPEGProcess14:
-    case EXS_JPEGProcess14SV1: return dicom::JpegFamily::lossless;
+    case EXS_JPEGProcess14SV1:
+      return dicom::JpegFamily::lossless;
     case EXS_JPEGLSLossless:
-    case EXS_JPEGLSLossy: return dicom::JpegFamily::jpegLs;
-    default: return std::nullopt;
+    case EXS_JPEGLSLossy:
+      return dicom::JpegFamily::jpegLs;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -360,10 +364,10 @@ Status decodeEncapsulated(DcmDataset& ds, DcmPixelData& pixelData, E_TransferSyn
       // the frame (the toolkit's trusts the segment offsets of the header).
       DcmPixelItem* fragment = nullptr;
       Uint8* bytes = nullptr;
-      if (sequence->getItem(fragment, unsigned(frame) + 1).bad() || !fragment ||
-          fragment->getUint8Array(bytes).bad() || !bytes ||
-          !decodeRleFrame(bytes, fragment->getLength(), std::size_t(rows) * std::size_t(columns),
-                          int(bytesPerSample), frameBuffer.data())) {
+      if (sequence->getItem(fragment, unsigned(frame) + 1).bad() || !fragment || fragment->getUint8Array(bytes).bad() ||
+          !bytes ||
+          !decodeRleFrame(bytes, fragment->getLength(), std::size_t(rows) * std::size_t(columns), int(bytesPerSample),
+                          frameBuffer.data())) {
         return Status::failure(undecodableText(path));
       }
       sink.place(frameBuffer.data(), k);
@@ -405,7 +409,8 @@ Status copyNative(DcmPixelData& pixelData, E_TransferSyntax xferId, const DicomF
     if (pixelData.getUint8Array(bytes).bad() || !bytes) return Status::failure(truncatedText(path));
     all = bytes;
   }
-  for (const auto& [frame, k] : job.frames) sink.place(static_cast<const uint8_t*>(all) + std::size_t(frame) * frameBytes, k);
+  for (const auto& [frame, k] : job.frames)
+    sink.place(static_cast<const uint8_t*>(all) + std::size_t(frame) * frameBytes, k);
   return Status::success();
 }
 

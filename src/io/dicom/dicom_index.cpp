@@ -83,7 +83,8 @@ std::string studyGroupOf(const std::string& uid, const std::string& patientId, c
 // Reads the attributes of one file; returns why the file is skipped, or an empty text.
 std::string parseFile(const std::string& path, ParsedFile& out) {
   if (!dicom::looksLikeDicom(path)) return "not a DICOM file";
-  if (!dicom::deflatedDatasetIsSound(path)) return "damaged: its deflated data set does not hold what its elements claim";
+  if (!dicom::deflatedDatasetIsSound(path))
+    return "damaged: its deflated data set does not hold what its elements claim";
   std::error_code sizeError;
   const auto fileSize = fs::file_size(path, sizeError);
   if (sizeError) return "cannot be read";

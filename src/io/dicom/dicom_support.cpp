@@ -5,6 +5,7 @@
 #include <dcmtk/dcmjpeg/djdecode.h>
 #include <dcmtk/dcmjpls/djdecode.h>
 #include <dcmtk/oflog/oflog.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,8 +15,6 @@
 #include <mutex>
 #include <string_view>
 #include <vector>
-
-#include <zlib.h>
 
 namespace vorn::dicom {
 
@@ -182,8 +181,8 @@ bool deflatedDatasetIsSound(const std::string& path) {
   if (!in) return false;
   if (!inflatedDatasetIsSound(compressed, -MAX_WBITS)) return false;
   // A stream that starts like a zlib header may be taken as one: it must be sound that way too.
-  const bool zlibHeader = compressed.size() >= 2 && (compressed[0] & 0x0f) == 8 &&
-                          (unsigned(compressed[0]) << 8 | compressed[1]) % 31 == 0;
+  const bool zlibHeader =
+      compressed.size() >= 2 && (compressed[0] & 0x0f) == 8 && (unsigned(compressed[0]) << 8 | compressed[1]) % 31 == 0;
   return !zlibHeader || inflatedDatasetIsSound(compressed, MAX_WBITS);
 }
 
