@@ -263,17 +263,28 @@ Bytes rawDeflate(const Bytes& in, bool compress) {
   return out;
 }
 
+enum class HugeElementFile {
+  plain,
+  // The meta element (0002,0003) moved to group 2002: the group length still covers the
+  // transfer syntax after it, so a reading that stops at the first element of another
+  // group misses that the data set is deflated.
+  syntaxBehindAnotherGroup,
+  // The deflated stream damaged right after the element: what inflates before the damage
+  // is what a reader sees.
+  streamDamagedAfterIt,
+};
+
 // A deflated MR file whose data set holds, just before the pixel data, a text element
-// claiming 0x41000000 bytes. With `hideInMetaGroup` the meta element (0002,0003) moves to
-// group 2002: the group length still covers the transfer syntax after it, so a reading
-// that stops at the first element of another group misses that the data set is deflated.
-void writeHugeElementFile(const std::string& path, bool hideInMetaGroup) {
+// claiming 0x41000000 bytes.
+void writeHugeElementFile(const std::string& path, HugeElementFile form) {
   test::writeMrImage(path, MrImage{}, Syntax::deflated);
   Bytes file = test::readBytes(path);
   std::size_t at = 132;
   while (elementAt(file, at).group == 0x0002) {
     const ElementHeader e = elementAt(file, at);
-    if (hideInMetaGroup && file[at + 2] == 0x03 && file[at + 3] == 0x00) file[at + 1] = 0x20;
+    if (form == HugeElementFile::syntaxBehindAnotherGroup && file[at + 2] == 0x03 && file[at + 3] == 0x00) {
+      file[at + 1] = 0x20;
+    }
     at += e.size + e.length;
   }
   Bytes dataset = rawDeflate(Bytes(file.begin() + long(at), file.end()), false);
@@ -281,21 +292,39 @@ void writeHugeElementFile(const std::string& path, bool hideInMetaGroup) {
   const auto pixels = std::search(dataset.begin(), dataset.end(), std::begin(pixelTag), std::end(pixelTag));
   ASSERT_NE(pixels, dataset.end());
   const Bytes huge = {0x40, 0x00, 0x60, 0xa1, 'U', 'T', 0, 0, 0x00, 0x00, 0x00, 0x41, 'a', 'b', 'c', 'd'};
-  dataset.insert(pixels, huge.begin(), huge.end());
+  const auto end = dataset.insert(pixels, huge.begin(), huge.end()) + long(huge.size());
+  if (form == HugeElementFile::streamDamagedAfterIt) dataset.erase(end, dataset.end());
+  Bytes deflated = rawDeflate(dataset, true);
+  if (form == HugeElementFile::streamDamagedAfterIt) {
+    // The final block marker taken away and a block of the reserved type 3 after it.
+    z_stream z{};
+    ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    deflated.assign(dataset.size() * 2 + 64, 0);
+    z.next_in = dataset.data();
+    z.avail_in = uInt(dataset.size());
+    z.next_out = deflated.data();
+    z.avail_out = uInt(deflated.size());
+    ASSERT_EQ(deflate(&z, Z_SYNC_FLUSH), Z_OK);
+    deflated.resize(z.total_out);
+    deflateEnd(&z);
+    deflated.insert(deflated.end(), 8, 0xff);
+  }
   Bytes out(file.begin(), file.begin() + long(at));
-  const Bytes deflated = rawDeflate(dataset, true);
   out.insert(out.end(), deflated.begin(), deflated.end());
   test::writeBytes(path, out);
 }
 
 TEST(DicomIndex, AnElementClaimingAGigabyteCostsNoMoreThanTheFile) {
-  for (const bool hidden : {false, true}) {
-    SCOPED_TRACE(hidden ? "transfer syntax after an element of another group" : "plain meta group");
+  for (const HugeElementFile form : {HugeElementFile::plain, HugeElementFile::syntaxBehindAnotherGroup,
+                                     HugeElementFile::streamDamagedAfterIt}) {
+    SCOPED_TRACE(int(form));
     TempDir dir;
     const std::string path = dir.file("huge");
-    writeHugeElementFile(path, hidden);
+    writeHugeElementFile(path, form);
     ASSERT_LT(fs::file_size(path), 4096u);
-    if (hidden) keepAsSeed(path, "deflated_element_of_1gb_behind_a_meta_element_of_group_2002");
+    if (form == HugeElementFile::syntaxBehindAnotherGroup) {
+      keepAsSeed(path, "deflated_element_of_1gb_behind_a_meta_element_of_group_2002");
+    }
     largestAllocation = 0;
     DicomIndex index = indexOf(dir);
     EXPECT_LT(largestAllocation.load(), std::size_t(4) << 20);

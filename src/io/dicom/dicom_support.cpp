@@ -146,8 +146,9 @@ bool inflatedDatasetIsSound(std::vector<uint8_t>& compressed, int windowBits) {
     z.next_out = chunk.data();
     z.avail_out = uInt(chunk.size());
     status = inflate(&z, Z_NO_FLUSH);
-    if (status != Z_OK && status != Z_STREAM_END) break;
+    // What came out before a damaged part is what the toolkit's reader sees too.
     data.insert(data.end(), chunk.data(), chunk.data() + (chunk.size() - z.avail_out));
+    if (status != Z_OK && status != Z_STREAM_END) break;
     if (data.size() > cap) break;
     if (status == Z_OK && z.avail_in == 0 && z.avail_out != 0) break;  // the stream ends early
   }
