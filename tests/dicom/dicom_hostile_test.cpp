@@ -172,7 +172,7 @@ TEST(JpegStreams, OnlyPlainMarkerStructurePasses) {
       {"a TEM marker", {withAfterFirstSegment(baseline, {0xff, 0x01})}, JpegFamily::dct, "a TEM marker at byte 20"},
       {"a segment length of 0", firstLength(0), JpegFamily::dct, "a segment length of 0 at byte 2 of fragment 1"},
       {"a segment length of 1", firstLength(1), JpegFamily::dct, "a segment length of 1"},
-      {"a segment past the data", firstLength(0xffff), JpegFamily::dct, "runs past the end of the data"},
+      {"a segment past the data", firstLength(0xffff), JpegFamily::dct, "running past the end of the data"},
       {"no frame header",
        {[&] {
          Bytes s = baseline;
@@ -185,7 +185,7 @@ TEST(JpegStreams, OnlyPlainMarkerStructurePasses) {
       {"cut inside the image data",
        {Bytes(baseline.begin(), baseline.begin() + long(middle))},
        JpegFamily::dct,
-       "ends inside its image data"},
+       "image data cut off by the end of the data"},
       {"a second frame cut short",
        {baseline, Bytes(baseline.begin(), baseline.begin() + 40)},
        JpegFamily::dct,

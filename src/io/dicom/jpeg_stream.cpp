@@ -67,15 +67,15 @@ class Walker {
     bool frameSeen = false;
     bool scanSeen = false;
     for (;;) {
-      if (pos >= in_.size()) return "the image ends without an end-of-image marker";
+      if (pos >= in_.size()) return "no end-of-image marker";
       if (in_.at(pos) != 0xff) return "no marker at " + in_.where(pos);
-      if (pos + 1 >= in_.size()) return "the image ends inside a marker";
+      if (pos + 1 >= in_.size()) return "a marker cut off by the end of the data";
       if (in_.at(pos + 1) == 0xff) {
         // Fill bytes: encoders write them after image data (before EOI); before the first
         // scan they are where the toolkit's scan for the bit depth goes astray.
         if (!scanSeen) return "fill bytes before a marker at " + in_.where(pos);
         while (pos + 1 < in_.size() && in_.at(pos + 1) == 0xff) ++pos;
-        if (pos + 1 >= in_.size()) return "the image ends inside a marker";
+        if (pos + 1 >= in_.size()) return "a marker cut off by the end of the data";
       }
       const uint8_t marker = in_.at(pos + 1);
       const std::size_t markerAt = pos;
@@ -92,10 +92,10 @@ class Walker {
       if (marker == 0x01) return "a TEM marker at " + in_.where(markerAt);
       if (isRestart(marker)) continue;  // a marker without a segment
 
-      if (pos + 2 > in_.size()) return "the image ends inside a segment length";
+      if (pos + 2 > in_.size()) return "a segment length cut off by the end of the data";
       const std::size_t length = std::size_t(in_.at(pos)) << 8 | in_.at(pos + 1);
       if (length < 2) return "a segment length of " + std::to_string(length) + " at " + in_.where(markerAt);
-      if (length > in_.size() - pos) return "a segment at " + in_.where(markerAt) + " runs past the end of the data";
+      if (length > in_.size() - pos) return "a segment at " + in_.where(markerAt) + " running past the end of the data";
       const std::size_t body = pos + 2;
       const std::size_t end = pos + length;
 
@@ -167,7 +167,7 @@ class Walker {
       }
       return {};  // a marker (fill bytes are caught by the caller)
     }
-    return "the image ends inside its image data";
+    return "image data cut off by the end of the data";
   }
 
   Reader& in_;
