@@ -101,10 +101,12 @@ Expected<OffsetList> readOffsetList(const std::string& path) {
 
 Status checkOffsetListLength(const OffsetList& list, int32_t dynamicCount) {
   if (list.size() == dynamicCount) return Status::success();
-  if (list.size() > dynamicCount)
+  if (list.size() > dynamicCount) {
+    const std::string what =
+        list.sequenceFile ? std::to_string(list.size()) + " offsets, more than the " : "more entries than the ";
     return Status::failure(list.label() + ", line " + std::to_string(list.lines[std::size_t(dynamicCount)]) + ": " +
-                           (list.sequenceFile ? std::to_string(list.size()) + " offsets, more than the " : "more entries than the ") +
-                           std::to_string(dynamicCount) + " dynamics per slice of the series");
+                           what + std::to_string(dynamicCount) + " dynamics per slice of the series");
+  }
   if (list.sequenceFile)
     return Status::failure(list.label() + ", line " + std::to_string(list.lines.back()) + ": " +
                            std::to_string(list.size()) + " offsets, but the series has " +

@@ -76,7 +76,8 @@ int run(const std::vector<std::string>& args) {
     if (!read) throw Failure(read.message());
     offsets = std::move(read.value());
     std::FILE* f = std::fopen(offsetsPath.c_str(), "rb");
-    if (!f) throw Failure((offsets->sequenceFile ? "Cannot read protocol file " : "Cannot read offset list ") + offsetsPath);
+    if (!f)
+      throw Failure((offsets->sequenceFile ? "Cannot read protocol file " : "Cannot read offset list ") + offsetsPath);
     char buffer[4096];
     std::size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) offsetsText.append(buffer, got);
