@@ -18,13 +18,13 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // symmetric centre to fit).
 constexpr double kGridRB1Low = 0.3;
 constexpr double kGridRB1High = 2.0;
-constexpr double kGridRB1Step = 0.05;
-constexpr int kGridB0Points = 65;
+constexpr double kGridRB1Step = 0.1;
+constexpr int kGridB0Points = 33;
 // The solver's box.
 constexpr double kRB1Low = 0.1, kRB1High = 2.5;
 constexpr double kCHigh = 10.0, kDHigh = 20.0;
 // A second start must lie this far (in grid steps) from the best one in rB1 or δB0.
-constexpr int kSeparateBasin = 4;
+constexpr int kSeparateBasin = 2;
 
 struct Terms {
   double f;     // ω1²/Ω² · sin²(π tp Ω)

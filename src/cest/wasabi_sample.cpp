@@ -6,6 +6,8 @@
 #include <numbers>
 #include <random>
 
+#include "series/series_file.h"
+
 namespace vorn {
 
 namespace {
@@ -58,13 +60,15 @@ WasabiSample makeWasabiSample(WasabiSampleOptions o) {
   const int32_t slices = o.sliceCount;
   const int32_t d = int32_t(o.offsets.size());
   const int64_t area = int64_t(n) * n;
+  sample.series = newSeries(n, slices, d);
   Series& s = sample.series;
-  s.matrixSize = n;
-  s.sliceCount = slices;
-  s.dynamicCount = d;
+  s.spacingX = s.spacingY = float(220.0 / n);
+  s.spacingZ = 5.0f;
+  setFieldText(s.patientName, "WASABI sample");
   s.windowLower = 0;
   s.windowUpper = int16_t(std::clamp(o.m0 * 1.2, 1.0, 32767.0));
-  s.pixels.assign(std::size_t(area * slices * d), 0);
+  s.fitMosaicLayout();
+  s.pixels.assign(std::size_t(s.valueCount()) + 2, 0);
   for (std::vector<double>* v : {&sample.b0, &sample.rB1, &sample.c, &sample.d})
     v->assign(std::size_t(area * slices), kNaN);
 
@@ -101,6 +105,15 @@ WasabiSample makeWasabiSample(WasabiSampleOptions o) {
   }
   sample.options = std::move(o);
   return sample;
+}
+
+std::string wasabiSampleProtocolText(const WasabiSampleOptions& o) {
+  SaturationParameters saturation;
+  saturation.b1 = o.saturation.b1;
+  saturation.tp = o.saturation.tp;
+  saturation.freq = o.saturation.freq;
+  saturation.b0 = o.b0Field;
+  return sequenceProtocolText("wasabi", o.offsets, o.m0Offset, saturation);
 }
 
 std::string sequenceProtocolText(const std::string& name, const std::vector<double>& offsets, double m0Offset,

@@ -39,6 +39,9 @@ struct WasabiSample {
 
 WasabiSample makeWasabiSample(WasabiSampleOptions options);
 
+// The protocol file of a sample (its options as the sample returns them).
+std::string wasabiSampleProtocolText(const WasabiSampleOptions& options);
+
 // A Pulseq-CEST protocol file of the [DEFINITIONS] the readers take (no sequence blocks:
 // the file describes the simulated protocol).
 std::string sequenceProtocolText(const std::string& name, const std::vector<double>& offsets, double m0Offset,

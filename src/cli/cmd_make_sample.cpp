@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cest/sample_series.h"
+#include "cest/wasabi_sample.h"
 #include "cli/cli.h"
 #include "io/nifti/float_nifti.h"
 #include "series/derived_path.h"
@@ -13,7 +14,9 @@ namespace {
 
 const char kUsage[] =
     "Usage: vorn-cli make-sample OUT.img [--matrix N] [--slices S] [--seed X] [--noise SIGMA]\n"
-    "                            [--uneven [--m0 K]] [--drift F]\n\n"
+    "                            [--uneven [--m0 K]] [--drift F]\n"
+    "       vorn-cli make-sample OUT --protocol wasabi [--matrix N] [--slices S] [--seed X]\n"
+    "                            [--noise SIGMA]\n\n"
     "Writes a synthetic CEST series: dynamic 0 unsaturated, then 51 saturation offsets\n"
     "from -5 to +5 ppm (D = 52). Four discs per slice hold water, amide, amine, NOE and\n"
     "MT pools of different sizes on a zero background, with a smooth B0 shift field and\n"
@@ -28,10 +31,82 @@ const char kUsage[] =
     "                  ascending order, with interleaved M0 images; also writes the\n"
     "                  offset list OUT.offsets and the true B0 shift map OUT-b0.nii.gz (ppm)\n"
     "  --m0 K          number of M0 images of the uneven protocol (default 5, 1 ... 20)\n"
-    "  --drift F       linear signal drift: dynamic k scaled by 1 + F*k/(D-1) (default 0)\n";
+    "  --drift F       linear signal drift: dynamic k scaled by 1 + F*k/(D-1) (default 0)\n\n"
+    "With --protocol wasabi it writes a simulated WASABI acquisition instead (3 T: an M0\n"
+    "image at -300 ppm, then 31 offsets from -2 to +2 ppm, B1 3.7 uT, tp 5 ms, FREQ\n"
+    "127.7292 MHz; M0 signal 2000): an ellipse whose B0 shift runs from -1 to +1 ppm\n"
+    "across the columns and whose relative B1 runs from 0.6 to 1.4 down the rows. OUT is\n"
+    "a series file (OUT.img) or a 4-D NIfTI volume (OUT.nii or OUT.nii.gz, float). Beside\n"
+    "it go the Pulseq protocol file BASE.seq and the true maps BASE-b0.nii.gz (ppm) and\n"
+    "BASE-rB1.nii.gz, BASE being OUT without its extension.\n";
+
+bool endsWith(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// The true maps of a simulated sample as float NIfTI volumes.
+void writeTruthMap(const std::string& path, const Series& series, const std::vector<double>& values,
+                   const std::string& what) {
+  const int32_t n = series.matrixSize;
+  const int64_t area = int64_t(n) * n;
+  FloatVolume v;
+  v.nx = v.ny = n;
+  v.nz = series.sliceCount;
+  v.geometry.dx = series.spacingX;
+  v.geometry.dy = series.spacingY;
+  v.geometry.dz = series.spacingZ;
+  v.description = "vorn sample: true " + what;
+  v.intentName = what.substr(0, 15);
+  v.voxels = toNiftiOrder(series.sliceCount, n, NiftiPlacement::square(n), [&](int32_t slice, int32_t row, int32_t column) {
+    return values[std::size_t(slice * area + int64_t(row) * n + column)];
+  });
+  if (Status st = writeFloatNifti(path, v); !st) throw Failure(st.message);
+}
+
+int runWasabiSample(const std::string& out, const WasabiSampleOptions& options) {
+  std::string base = out;
+  const bool nifti = endsWith(out, ".nii") || endsWith(out, ".nii.gz");
+  if (nifti)
+    base.resize(out.size() - (endsWith(out, ".gz") ? 7 : 4));
+  else if (endsWith(out, ".img"))
+    base.resize(out.size() - 4);
+  else
+    throw UsageError("--protocol wasabi writes OUT.img, OUT.nii or OUT.nii.gz");
+  WasabiSample sample = makeWasabiSample(options);
+  Series& series = sample.series;
+  if (nifti) {
+    // NIfTI order: x fastest, then y, slices, time points (dynamics).
+    const int32_t n = series.matrixSize, slices = series.sliceCount, d = series.dynamicCount;
+    FloatVolume v;
+    v.nx = v.ny = n;
+    v.nz = slices;
+    v.nt = d;
+    v.geometry.dx = series.spacingX;
+    v.geometry.dy = series.spacingY;
+    v.geometry.dz = series.spacingZ;
+    v.description = "vorn sample: simulated WASABI acquisition";
+    v.intentName = "WASABI";
+    v.voxels = toNiftiOrder(slices * d, n, NiftiPlacement::square(n), [&](int32_t image, int32_t row, int32_t column) {
+      return double(series.image((image % slices) * d + image / slices)[row * n + column]);
+    });
+    if (Status st = writeFloatNifti(out, v); !st) throw Failure(st.message);
+  } else {
+    saveSeries(out, series);
+  }
+  const WasabiSampleOptions& o = sample.options;
+  const std::string seq = base + ".seq";
+  writeTextFile(seq, wasabiSampleProtocolText(o));
+  const std::string b0Path = base + "-b0.nii.gz", rB1Path = base + "-rB1.nii.gz";
+  writeTruthMap(b0Path, series, sample.b0, "B0 shift ppm");
+  writeTruthMap(rB1Path, series, sample.rB1, "relative B1");
+  std::printf("%s\n%s\n%s\n%s\n", out.c_str(), seq.c_str(), b0Path.c_str(), rB1Path.c_str());
+  return 0;
+}
 
 int run(const std::vector<std::string>& args) {
   SampleOptions options;
+  std::string protocol;
+  bool haveNoise = false;
   bool uneven = false;
   int m0Count = 5;
   bool haveM0 = false;
@@ -44,6 +119,10 @@ int run(const std::vector<std::string>& args) {
       options.seed = uint64_t(parseInt64(in.value(opt), opt));
     } else if (opt == "--noise") {
       options.noise = in.doubleValue(opt);
+      haveNoise = true;
+    } else if (opt == "--protocol") {
+      protocol = in.value(opt);
+      if (protocol != "wasabi") throw UsageError("--protocol: expected wasabi, found " + protocol);
     } else if (opt == "--uneven") {
       uneven = true;
     } else if (opt == "--m0") {
@@ -60,6 +139,15 @@ int run(const std::vector<std::string>& args) {
   if (options.matrixSize < 8 || options.matrixSize > 1024) throw UsageError("--matrix must be 8 ... 1024");
   if (options.sliceCount < 1 || options.sliceCount > 64) throw UsageError("--slices must be 1 ... 64");
   if (!(options.noise >= 0.0)) throw UsageError("--noise must not be negative");
+  if (!protocol.empty()) {
+    if (uneven || haveM0 || options.drift != 0.0) throw UsageError("--protocol takes no --uneven, --m0 or --drift");
+    WasabiSampleOptions wasabi;
+    wasabi.matrixSize = options.matrixSize;
+    wasabi.sliceCount = options.sliceCount;
+    wasabi.seed = options.seed;
+    if (haveNoise) wasabi.noise = options.noise / wasabi.m0;
+    return runWasabiSample(out, wasabi);
+  }
   if (haveM0 && !uneven) throw UsageError("--m0 needs --uneven");
   if (m0Count < 1 || m0Count > 20) throw UsageError("--m0 must be 1 ... 20");
   if (!(options.drift > -0.5 && options.drift < 0.5)) throw UsageError("--drift must lie between -0.5 and 0.5");

@@ -17,9 +17,7 @@ namespace vorn {
 namespace {
 
 CestProtocol protocolOf(const WasabiSample& sample) {
-  const std::string text = sequenceProtocolText("wasabi", sample.options.offsets, sample.options.m0Offset,
-                                                {sample.options.saturation.b1, sample.options.saturation.tp,
-                                                 sample.options.saturation.freq, sample.options.b0Field, NAN});
+  const std::string text = wasabiSampleProtocolText(sample.options);
   const Expected<OffsetList> list = parseSequenceProtocol(text, "sample.seq");
   EXPECT_TRUE(list) << list.message();
   return makeProtocol(list.value(), std::nullopt, false).value();
