@@ -57,10 +57,18 @@ struct WasabiFit {
 // solver's bounds. Built once per run and shared (read only) by the threads.
 class WasabiFitter {
  public:
+  // The curve ω1²/Ω² · sin²(π tp Ω) at one offset and its derivatives.
+  struct CurveTerms {
+    double f = 0.0;
+    double dfdw = 0.0;  // d f / d ω1
+    double dfdx = 0.0;  // d f / d Δ'
+  };
   // Per-thread scratch of fits.
   struct Scratch {
+    std::vector<CurveTerms> terms;  // per offset, at the solver's latest point
     nl2sol::Workspace workspace;
-    std::vector<double> grid;  // per grid point: its cost
+    std::vector<float> sums;    // per grid point: the two right-hand sides of its linear fit
+    std::vector<double> costs;  // per grid point: the cost of that fit
   };
 
   // `offsets` in ppm, the saturated offsets of the protocol (at least 4).
@@ -82,10 +90,13 @@ class WasabiFitter {
   WasabiSaturation saturation_;
   double bounds_[8] = {};
   // The grid: per point rB1, δB0, the curve's sign pattern s_i (for c = 1, d = 2) and
-  // s_i · f_i, and the inverse normal matrix of the linear fit of c and d.
+  // s_i · f_i, and the inverse normal matrix of the linear fit of c and d. The two tables
+  // are stored offset by offset (all grid points of offset i together) in single
+  // precision, so that the look-up runs over the grid points in vector registers; the
+  // look-up only ranks the starts, the fits themselves are in double precision.
   std::vector<double> gridRB1_, gridB0_;
-  std::vector<double> sign_, signedCurve_;  // gridSize × pointCount
-  std::vector<double> inverse_;             // gridSize × 3 (a, b, d of the symmetric 2 × 2 inverse)
+  std::vector<float> sign_, signedCurve_;  // pointCount × gridSize
+  std::vector<double> inverse_;            // gridSize × 3 (a, b, d of the symmetric 2 × 2 inverse)
   double rB1Step_ = 0.0, b0Step_ = 0.0;
 };
 
