@@ -5,7 +5,6 @@
 #include <limits>
 #include <numbers>
 
-#include "series/derived_path.h"
 
 namespace vorn {
 
@@ -333,20 +332,9 @@ Expected<WasabiMaps> runWasabiMaps(const Series& series, const CestProtocol& pro
   return maps;
 }
 
-WasabiOutputNames wasabiOutputNames(const std::string& seriesPath) {
-  WasabiOutputNames names;
-  names.b0 = derivedPath(seriesPath, "---wasabi-B0.nii.gz");
-  names.rB1 = derivedPath(seriesPath, "---wasabi-rB1.nii.gz");
-  names.c = derivedPath(seriesPath, "---wasabi-c.nii.gz");
-  names.d = derivedPath(seriesPath, "---wasabi-d.nii.gz");
-  names.sumOfSquares = derivedPath(seriesPath, "---wasabi-SumS.nii.gz");
-  names.b0Series = derivedPath(seriesPath, "---wasabi-B0.img");
-  names.rB1Series = derivedPath(seriesPath, "---wasabi-rB1.img");
-  return names;
-}
-
-Series wasabiMapSeries(const Series& source, const WasabiMaps& maps, const std::vector<double>& values, double scale,
-                       int16_t windowLower, int16_t windowUpper) {
+Series wasabiMapSeries(const Series& source, const WasabiMaps& maps, MapOutput output,
+                       const std::vector<double>& values) {
+  const MapOutputInfo& info = mapOutputInfo(output);
   Series map = source;
   map.pixels.clear();
   map.matrixSize = maps.matrixSize;
@@ -356,13 +344,12 @@ Series wasabiMapSeries(const Series& source, const WasabiMaps& maps, const std::
   map.mosaicColumns = 1;
   map.mosaicRows = 1;
   map.colourTableIndex = 2;
-  map.windowLower = windowLower;
-  map.windowUpper = windowUpper;
+  // The B0 shift is signed: its window is symmetric about 0.
+  map.windowLower = output == MapOutput::WasabiB0 ? int16_t(-info.windowUpper) : int16_t(1);
+  map.windowUpper = info.windowUpper;
   map.pixels.resize(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const double v = values[i] * scale;
-    map.pixels[i] = std::isfinite(v) ? int16_t(std::lround(std::clamp(v, -32768.0, 32767.0))) : int16_t(0);
-  }
+  for (std::size_t i = 0; i < values.size(); ++i)
+    map.pixels[i] = std::isnan(values[i]) ? int16_t(0) : storedMapValue(output, values[i]);
   return map;
 }
 

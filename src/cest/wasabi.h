@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "cest/map_outputs.h"
 #include "cest/offset_list.h"
 #include "cest/parallel_pixels.h"
 #include "numerics/nl2sol.h"
@@ -126,19 +127,11 @@ inline constexpr char kWasabiRunStopped[] = "The WASABI run was stopped; nothing
 Expected<WasabiMaps> runWasabiMaps(const Series& series, const CestProtocol& protocol,
                                    const WasabiSaturation& saturation, const WasabiRunOptions& options = {});
 
-// Output names beside the series NAME.img: the float maps NAME---wasabi-B0.nii.gz (ppm),
-// -rB1, -c, -d and -SumS (.nii.gz), and the 16-bit series NAME---wasabi-B0.img (ppm ×
-// 1000) and NAME---wasabi-rB1.img (× 1000).
-struct WasabiOutputNames {
-  std::string b0, rB1, c, d, sumOfSquares;  // .nii.gz
-  std::string b0Series, rB1Series;          // .img
-};
-WasabiOutputNames wasabiOutputNames(const std::string& seriesPath);
-
-// The 16-bit map series of a run: the source's header with N, S, D = 1, first image 0,
-// mosaic 1 x 1, the NIH colour table; value × `scale` rounded and clamped to 16 bits,
-// 0 where not fitted.
-Series wasabiMapSeries(const Series& source, const WasabiMaps& maps, const std::vector<double>& values, double scale,
-                       int16_t windowLower, int16_t windowUpper);
+// The 16-bit map series of a run (names and stored scales in cest/map_outputs.h):
+// the source's header with N, S, D = 1, first image 0, mosaic 1 x 1, the NIH colour
+// table and the output's window; values stored as the output stores them, 0 where not
+// fitted.
+Series wasabiMapSeries(const Series& source, const WasabiMaps& maps, MapOutput output,
+                       const std::vector<double>& values);
 
 }  // namespace vorn

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/wasabi_outputs.h"
+#include "cest/wasabi_outputs.h"
 #include "cest/protocol.h"
 #include "cest/wasabi.h"
 #include "cli/cli.h"
