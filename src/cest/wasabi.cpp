@@ -232,6 +232,7 @@ bool WasabiFitter::fit(const double* z, WasabiFit& out, Scratch& scratch) const 
     double x[4] = {gridRB1_[std::size_t(start)], gridB0_[std::size_t(start)], std::clamp(c, 0.0, kCHigh),
                    std::clamp(d, 0.0, kDHigh)};
     const nl2sol::Summary summary = nl2sol::solve(callbacks, n, 4, x, bounds_, scratch.workspace);
+    out.evaluations += summary.residualEvaluations;
     const double sum = 2.0 * summary.finalCost;
     if (!std::isfinite(sum)) continue;
     if (!have || sum < out.sumOfSquares) {

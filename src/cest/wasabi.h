@@ -52,6 +52,7 @@ struct WasabiFit {
   double parameters[4] = {0, 0, 0, 0};  // rB1, δB0 (ppm), c, d
   double sumOfSquares = 0.0;            // sum of squared residuals of Z
   int stopCode = 0;                     // the solver's stop code of the kept solution
+  int evaluations = 0;                  // residual evaluations of every start (for benchmarks)
 };
 
 // The search of one protocol: its offsets, the look-up table over the grid and the
