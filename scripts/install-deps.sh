@@ -22,6 +22,8 @@ packages=(
   shared-mime-info
   # Solver comparison benchmark only (bench/compare/solver_vs_ceres.cpp); nothing else uses it.
   libceres-dev
+  # The WASABI comparison script only (bench/compare/wasabi_scipy.py).
+  python3-numpy python3-scipy
 )
 
 # `install-deps.sh --fuzz` adds what `make fuzz` needs: clang with libFuzzer and the

@@ -22,6 +22,12 @@ namespace vorn {
 MapOutputReport writeNiftiMaps(const Series& source, const std::string& sourcePath, const ComponentTable& table,
                                const MapRunResult& result);
 
+// One map of N*N*S values (slice, row, column; NaN where not fitted) as the float NIfTI
+// file of `output` (not per component) beside the source, in the geometry and placement
+// of the maps above; returns its path or the failure.
+Expected<std::string> writeNiftiMap(const Series& source, const std::string& sourcePath, MapOutput output,
+                                    int32_t matrixSize, int32_t sliceCount, const std::vector<double>& values);
+
 // A B0 map in ppm for the N*N*S pixels of `series`: a series file (".img": the first
 // dynamic of every slice, stored as the frequency maps store ppm) or a NIfTI
 // volume (the import's placement; pixels outside its image are NaN). Refused when the

@@ -10,6 +10,8 @@
 //   "%s---%s-ampl", "%s---%s-freq", "%s---%s-width" per component,
 //   "%s---SumS", "%s---perc", "%s---B0shift", "%s---stop", "%s---res"
 // followed by ".img" (map series), ".nii.gz" (float NIfTI map) or ".cfl" (results file).
+// The WASABI fit (cest/wasabi.h) writes "%s---wasabi-B0", "-rB1", "-c", "-d" and
+// "-SumS" as float NIfTI maps and the first two also as map series.
 
 #include <array>
 #include <cstdint>
@@ -22,7 +24,21 @@
 
 namespace vorn {
 
-enum class MapOutput { Amplitude, Frequency, Width, SumOfSquares, Asymmetry, B0Shift, StopReason, Results };
+enum class MapOutput {
+  Amplitude,
+  Frequency,
+  Width,
+  SumOfSquares,
+  Asymmetry,
+  B0Shift,
+  StopReason,
+  Results,
+  WasabiB0,
+  WasabiRB1,
+  WasabiC,
+  WasabiD,
+  WasabiSumOfSquares
+};
 
 struct MapOutputInfo {
   MapOutput output;
@@ -50,7 +66,7 @@ inline constexpr char kResultsExtension[] = ".cfl";
 
 // In the order the files are written. The three per-component outputs come first, in
 // the order of a component's fitted parameters (amplitude, frequency, width).
-inline constexpr std::array<MapOutputInfo, 8> kMapOutputs{{
+inline constexpr std::array<MapOutputInfo, 13> kMapOutputs{{
     {MapOutput::Amplitude, "-ampl", true, 1000.0, 1000, 1000, "amplitude", "amplitude"},
     {MapOutput::Frequency, "-freq", true, 1000.0, 1000, 1000, "frequency ppm", "offset [ppm]"},
     {MapOutput::Width, "-width", true, 1000.0, 1000, 1000, "width ppm", "width [ppm]"},
@@ -59,6 +75,13 @@ inline constexpr std::array<MapOutputInfo, 8> kMapOutputs{{
     {MapOutput::B0Shift, "B0shift", false, 0.0, 0, 0, "B0 shift ppm", nullptr},
     {MapOutput::StopReason, "stop", false, 0.0, 0, 0, "solver stop code", nullptr},
     {MapOutput::Results, "res", false, 0.0, 0, 0, nullptr, nullptr},
+    // The WASABI maps: B0 in ppm stored as the frequency maps store ppm (so that the
+    // series is a B0 map for cest-maps), rB1 x 1000.
+    {MapOutput::WasabiB0, "wasabi-B0", false, 1000.0, 1000, 1000, "WASABI B0 ppm", "B0 [ppm]"},
+    {MapOutput::WasabiRB1, "wasabi-rB1", false, 1000.0, 2000, 2000, "WASABI rB1", "relative B1"},
+    {MapOutput::WasabiC, "wasabi-c", false, 0.0, 0, 0, "WASABI c", "WASABI c"},
+    {MapOutput::WasabiD, "wasabi-d", false, 0.0, 0, 0, "WASABI d", "WASABI d"},
+    {MapOutput::WasabiSumOfSquares, "wasabi-SumS", false, 0.0, 0, 0, "WASABI sum of squares", "WASABI sum of squares"},
 }};
 
 // The per-component outputs in parameter order: block 3c + k of the parameter maps is

@@ -26,5 +26,6 @@ void addDicomExportCommand(CommandTable& table);
 void addCestFitCommand(CommandTable& table);
 void addCestMapsCommand(CommandTable& table);
 void addCestShowCommand(CommandTable& table);
+void addWasabiCommand(CommandTable& table);
 
 }  // namespace vorn::cli

@@ -35,6 +35,7 @@ CommandTable buildTable() {
   addCestFitCommand(table);
   addCestMapsCommand(table);
   addCestShowCommand(table);
+  addWasabiCommand(table);
   return table;
 }
 

@@ -39,6 +39,11 @@ TEST(MapOutputs, EveryNameRoundTripsThroughItsFile) {
       {MapOutput::B0Shift, "", kMapNiftiExtension, "/d/scan---B0shift.nii.gz"},
       {MapOutput::StopReason, "", kMapNiftiExtension, "/d/scan---stop.nii.gz"},
       {MapOutput::Results, "", kResultsExtension, "/d/scan---res.cfl"},
+      {MapOutput::WasabiB0, "", kMapSeriesExtension, "/d/scan---wasabi-B0.img"},
+      {MapOutput::WasabiRB1, "", kMapNiftiExtension, "/d/scan---wasabi-rB1.nii.gz"},
+      {MapOutput::WasabiC, "", kMapNiftiExtension, "/d/scan---wasabi-c.nii.gz"},
+      {MapOutput::WasabiD, "", kMapNiftiExtension, "/d/scan---wasabi-d.nii.gz"},
+      {MapOutput::WasabiSumOfSquares, "", kMapNiftiExtension, "/d/scan---wasabi-SumS.nii.gz"},
   };
   ASSERT_EQ(std::size(cases), kMapOutputs.size());
   for (const Case& c : cases) {
