@@ -218,8 +218,35 @@ def nifti_seeds():
     put("nifti_pair", "ni1-offset-nan-gzipped.bin", pair(4, 4, 4, 1, 1, 4, offset=math.nan))
 
 
+# ---- Pulseq protocol files ---------------------------------------------------------------
+
+def seq(definitions, blocks=True):
+    text = "# Pulseq sequence file\n[VERSION]\nmajor 1\nminor 4\nrevision 1\n\n[DEFINITIONS]\n"
+    text += "".join(f"{k} {v}\n" for k, v in definitions)
+    if blocks:
+        text += "\n[BLOCKS]\n 1   1   0   0   0   0   0   0\n 2   0   1   0   0   0   0   0\n"
+    return text.encode()
+
+
+def sequence_protocol_seeds():
+    wasabi = " ".join(["-300"] + [f"{-2 + 4 * i / 30:.4f}" for i in range(31)])
+    put("sequence_protocol", "wasabi-3t.seq", seq([("B0", 3), ("B1", 3.7), ("FREQ", 127.7292), ("M0_offset", -300),
+                                                   ("Trec", 3), ("offsets_ppm", wasabi), ("tp", 0.005)]))
+    aptw = " ".join(["-300"] + [f"{-4 + 8 * i / 32:.2f}" for i in range(33)])
+    put("sequence_protocol", "aptw-interleaved-m0.seq",
+        seq([("B0", 3), ("B1", 2), ("FREQ", 127.7292), ("M0_offset", -300), ("offsets_ppm", aptw + " 300"),
+             ("tp", 2)]))
+    put("sequence_protocol", "no-m0-offset.seq", seq([("B1", 2), ("offsets_ppm", "-4 0 4")]))
+    put("sequence_protocol", "no-offsets.seq", seq([("B1", 2), ("M0_offset", -300)]))
+    put("sequence_protocol", "bad-number.seq", seq([("M0_offset", -300), ("offsets_ppm", "-300 1 1e999 nan")]))
+    put("sequence_protocol", "no-definitions.seq", b"[VERSION]\nmajor 1\n[BLOCKS]\n1 1 0\n")
+    put("sequence_protocol", "definitions-unclosed-crlf.seq",
+        b"[DEFINITIONS]\r\nM0_offset 300\r\noffsets_ppm 300 -1 0 1\r\ntp 1e-3")
+
+
 if __name__ == "__main__":
     series_seeds()
     components_seeds()
     results_seeds()
     nifti_seeds()
+    sequence_protocol_seeds()

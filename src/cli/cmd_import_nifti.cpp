@@ -6,6 +6,7 @@
 
 #include "app/nifti_commands.h"
 #include "cest/offset_list.h"
+#include "cest/protocol.h"
 #include "cli/cli.h"
 #include "series/atomic_file.h"
 #include "series/series_file.h"
@@ -26,10 +27,10 @@ const char kUsage[] =
     "  --no-scaling   disable automatic scaling: integers keep their low 16 bits and\n"
     "                 floats are truncated (otherwise every type but signed 16-bit\n"
     "                 is scaled by 10000 / (max - min))\n"
-    "  --offsets FILE the CEST offset list of the volumes (one line per dynamic, an\n"
-    "                 offset in ppm or M0): checked against each series written and\n"
-    "                 copied beside it as NAME-vorn.offsets, where the CEST commands\n"
-    "                 find it\n";
+    "  --offsets FILE the CEST protocol of the volumes: an offset list (one line per\n"
+    "                 dynamic, an offset in ppm or M0) or a Pulseq-CEST .seq file;\n"
+    "                 checked against each series written and copied beside it as\n"
+    "                 NAME-vorn.offsets or NAME-vorn.seq, where the CEST commands find it\n";
 
 // Messages go to stderr; the merge question is answered by --merge.
 class CliPrompts : public Prompts {
@@ -75,7 +76,8 @@ int run(const std::vector<std::string>& args) {
     if (!read) throw Failure(read.message());
     offsets = std::move(read.value());
     std::FILE* f = std::fopen(offsetsPath.c_str(), "rb");
-    if (!f) throw Failure("Cannot read offset list " + offsetsPath);
+    if (!f)
+      throw Failure((offsets->sequenceFile ? "Cannot read protocol file " : "Cannot read offset list ") + offsetsPath);
     char buffer[4096];
     std::size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) offsetsText.append(buffer, got);
@@ -90,7 +92,7 @@ int run(const std::vector<std::string>& args) {
       // The list goes beside the series only when it fits its dynamics.
       const Expected<Series> header = readSeriesHeader(path);
       Status st = header ? checkOffsetListLength(*offsets, header->dynamicCount) : header.status();
-      const std::string beside = offsetListPath(path);
+      const std::string beside = offsets->sequenceFile ? sequenceProtocolPath(path) : offsetListPath(path);
       if (st) st = writeFileAtomically(beside, offsetsText.data(), offsetsText.size());
       if (st) {
         std::printf("%s\n", beside.c_str());
