@@ -46,6 +46,8 @@ bool MapRunJob::start(MapRunRequest request, BackgroundJob::Progress progress,
     options.protocol = request.protocol;
     options.b0Map = request.b0Map;
     options.maskS0Fraction = request.maskS0Fraction;
+    options.b0Spline = request.b0Spline;
+    options.b0Search = request.b0Search;
     Expected<MapRunResult> run =
         request.pyramid
             ? runPyramidMaps(*request.series, request.settings, request.pyramidSteps, request.pyramidTolerance, options)

@@ -33,6 +33,8 @@ struct MapRunRequest {
   std::shared_ptr<const CestProtocol> protocol;
   std::shared_ptr<const std::vector<double>> b0Map;
   double maskS0Fraction = 0.0;
+  bool b0Spline = false;  // see MapRunOptions
+  B0SearchGrid b0Search;
 };
 
 // The request for a run of `analysis` on `series` with the analysis' current fields.

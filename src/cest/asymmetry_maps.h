@@ -25,12 +25,6 @@ namespace vorn {
 // Where each pixel's B0 shift comes from.
 enum class AsymmetryB0 { Spline, None, Map };
 
-struct B0SearchGrid {
-  double from = -1.0;
-  double to = 1.0;
-  double step = 0.005;
-};
-
 struct AsymmetryOptions {
   std::vector<double> at;  // offsets a (ppm) of the asymmetry and Z maps, in order
   AsymmetryB0 b0 = AsymmetryB0::Spline;

@@ -171,10 +171,10 @@ double SmoothingSpline::gridMaximum(double from, double to, double step) const {
   return gridExtremum(from, to, step, -1.0);
 }
 
-double splineB0Shift(const double* offsets, const double* z, int count, double from, double to, double step,
+double splineB0Shift(const double* offsets, const double* z, int count, const B0SearchGrid& grid,
                      SmoothingSpline& spline) {
   if (!spline.fit(offsets, z, count, kB0SplineSmoothing)) return kNaN;
-  return spline.gridMinimum(from, to, step);
+  return spline.gridMinimum(grid.from, grid.to, grid.step);
 }
 
 }  // namespace vorn

@@ -24,6 +24,13 @@ namespace vorn {
 // Smoothing parameter of the B0 estimate from a Z-spectrum.
 inline constexpr double kB0SplineSmoothing = 0.95;
 
+// The grid on which a B0 shift is searched: from ... to in `step` ppm.
+struct B0SearchGrid {
+  double from = -1.0;
+  double to = 1.0;
+  double step = 0.005;
+};
+
 class SmoothingSpline {
  public:
   // Fits the spline to n points (weights null: all 1). Returns false, leaving an empty
@@ -58,9 +65,9 @@ class SmoothingSpline {
 };
 
 // The B0 shift of a spectrum of Z values (S/M0): the offset of the minimum of its
-// smoothing spline (p = 0.95) on the grid from ... to in `step` ppm. NaN when the spectrum
-// has no finite point. `spline` receives the fit (and is reused as scratch).
-double splineB0Shift(const double* offsets, const double* z, int count, double from, double to, double step,
+// smoothing spline (p = 0.95) on the grid. NaN when the spectrum has no finite point.
+// `spline` receives the fit (and is reused as scratch).
+double splineB0Shift(const double* offsets, const double* z, int count, const B0SearchGrid& grid,
                      SmoothingSpline& spline);
 
 }  // namespace vorn

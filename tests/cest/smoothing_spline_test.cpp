@@ -149,14 +149,14 @@ TEST(SmoothingSpline, B0ShiftIsTheSplineMinimum) {
   SmoothingSpline spline;
   for (double shift : {-0.5, -0.33, -0.1, 0.0, 0.07, 0.26, 0.5, 0.9}) {
     for (std::size_t i = 0; i < x.size(); ++i) z[i] = zAt(x[i], shift);
-    const double found = splineB0Shift(x.data(), z.data(), int(x.size()), -1.0, 1.0, 0.005, spline);
+    const double found = splineB0Shift(x.data(), z.data(), int(x.size()), B0SearchGrid{}, spline);
     EXPECT_NEAR(found, shift, 0.01) << shift;
     // A grid point.
     EXPECT_NEAR(std::remainder(found + 1.0, 0.005), 0.0, 1e-9);
   }
   // The search window bounds the answer.
   for (std::size_t i = 0; i < x.size(); ++i) z[i] = zAt(x[i], 0.6);
-  EXPECT_NEAR(splineB0Shift(x.data(), z.data(), int(x.size()), -0.5, 0.5, 0.005, spline), 0.5, 1e-9);
+  EXPECT_NEAR(splineB0Shift(x.data(), z.data(), int(x.size()), B0SearchGrid{-0.5, 0.5, 0.005}, spline), 0.5, 1e-9);
 }
 
 }  // namespace
