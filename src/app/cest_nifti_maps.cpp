@@ -18,7 +18,8 @@ bool endsWith(const std::string& s, const std::string& end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
-// The geometry and placement of the maps: from the imported NIfTI when it matches.
+}  // namespace
+
 void mapGeometry(const Series& source, const std::string& sourcePath, int32_t n, int32_t slices,
                  NiftiGeometry& geometry, NiftiPlacement& placement) {
   geometry = NiftiGeometry();
@@ -33,8 +34,6 @@ void mapGeometry(const Series& source, const std::string& sourcePath, int32_t n,
   geometry = info->geometry;
   placement = NiftiPlacement::imported(info->nx, info->ny);
 }
-
-}  // namespace
 
 NiftiMapNames niftiMapNames(const std::string& sourcePath, const ComponentTable& table, int components) {
   NiftiMapNames names;

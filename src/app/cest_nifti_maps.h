@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cest/cest_maps.h"
+#include "io/nifti/float_nifti.h"
 #include "series/result.h"
 #include "series/series.h"
 
@@ -22,6 +23,11 @@ struct NiftiMapNames : ComponentMapNames {
   std::string sumOfSquares, asymmetry, b0Shift, stopReason;
 };
 NiftiMapNames niftiMapNames(const std::string& sourcePath, const ComponentTable& table, int components);
+
+// The geometry and placement of NIfTI maps of a series: from the imported NIfTI file
+// beside it when its size matches, otherwise the series' own voxel size on its square.
+void mapGeometry(const Series& source, const std::string& sourcePath, int32_t n, int32_t slices,
+                 NiftiGeometry& geometry, NiftiPlacement& placement);
 
 // Writes every NIfTI map; a failed file does not stop the others.
 MapOutputReport writeNiftiMaps(const Series& source, const std::string& sourcePath, const ComponentTable& table,

@@ -23,7 +23,8 @@ const char kUsage[] =
     "                          [--pyramid STEPS [--tolerance T]]\n"
     "                          [--threads K] [--progress] [--offsets FILE]\n"
     "                          [--fit-range A B] [--m0 mean] [--b0-map FILE]\n"
-    "                          [--mask-s0 FRACTION] [--nifti]\n\n"
+    "                          [--mask-s0 FRACTION] [--nifti]\n"
+    "                          [--b0 six-line|spline [--b0-search A B]]\n\n"
     "Fits the Lorentzian components to the Z-spectrum of every pixel and writes, next to\n"
     "the series, the amplitude, frequency and width map of every component\n"
     "(---NAME-ampl.img, ---NAME-freq.img, ---NAME-width.img), the sum of squares\n"
@@ -47,6 +48,11 @@ const char kUsage[] =
     "                     interpolated between the images around each offset\n"
     "  --b0-map FILE      measured B0 shift per pixel in ppm (NIfTI, or a series stored\n"
     "                     as ppm x 1000), used instead of the per-pixel frequency correction\n"
+    "  --b0 spline        each pixel's B0 shift from the minimum of a smoothing spline\n"
+    "                     through its Z-spectrum (p = 0.95, searched on -1 ... +1 ppm in\n"
+    "                     0.005 ppm steps) instead of the six-line correction (six-line,\n"
+    "                     the default); --b0-map still comes first\n"
+    "  --b0-search A B    search the spline's minimum from A to B ppm (default -1 1)\n"
     "  --mask-s0 F        leave out pixels whose M0 is below F times the slice's mean M0\n"
     "  --nifti            also write the maps as gzipped float NIfTI-1 (.nii.gz; NaN where\n"
     "                     not fitted), with the B0 shift (---B0shift) and the solver's\n"
@@ -101,6 +107,8 @@ int run(const std::vector<std::string>& args) {
   bool nifti = false;
   std::string b0Path;
   double maskS0 = 0.0;
+  bool b0Spline = false, haveSearch = false;
+  B0SearchGrid b0Search;
   const std::string seriesPath = scanSingleArg(args, [&](const std::string& opt, ArgReader& in) {
     if (settings.take(opt, in) || protocol.take(opt, in)) {
       return true;
@@ -109,6 +117,16 @@ int run(const std::vector<std::string>& args) {
     } else if (opt == "--b0-map") {
       b0Path = in.value(opt);
       if (b0Path.empty()) throw UsageError("--b0-map needs a file name");
+    } else if (opt == "--b0") {
+      const std::string mode = in.value(opt);
+      if (mode != "spline" && mode != "six-line") throw UsageError("--b0 must be six-line or spline");
+      b0Spline = mode == "spline";
+    } else if (opt == "--b0-search") {
+      b0Search.from = in.doubleValue(opt);
+      b0Search.to = in.doubleValue(opt);
+      if (!(b0Search.from < b0Search.to) || b0Search.to - b0Search.from > 100.0)
+        throw UsageError("--b0-search needs A < B, at most 100 ppm apart");
+      haveSearch = true;
     } else if (opt == "--mask-s0") {
       maskS0 = in.doubleValue(opt);
       if (!(maskS0 > 0.0 && maskS0 <= 10.0)) throw UsageError("--mask-s0 must be above 0 and at most 10");
@@ -130,6 +148,7 @@ int run(const std::vector<std::string>& args) {
   });
   if (seriesPath.empty()) throw UsageError("expected a series file");
   if (haveTolerance && steps == 0) throw UsageError("--tolerance needs --pyramid");
+  if (haveSearch && !b0Spline) throw UsageError("--b0-search needs --b0 spline");
 
   const Series series = loadSeries(seriesPath);
   CestAnalysis analysis;
@@ -154,7 +173,10 @@ int run(const std::vector<std::string>& args) {
   MapRunJob job;
   {
     InterruptScope interrupt;
-    job.start(mapRunRequest(analysis, series, steps > 0, threads),
+    MapRunRequest request = mapRunRequest(analysis, series, steps > 0, threads);
+    request.b0Spline = b0Spline;
+    request.b0Search = b0Search;
+    job.start(std::move(request),
               [&bar](int64_t done, int64_t total) { bar(done, total); },
               [&end](const JobCompletion& completion) { end = completion; });
     while (!job.waitFor(std::chrono::milliseconds(50)))

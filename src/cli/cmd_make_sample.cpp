@@ -1,8 +1,12 @@
 // vorn-cli make-sample: writes the embedded synthetic CEST series, its components
 // settings file and its ground truth; optionally with an uneven protocol of its own.
 
+#include <cmath>
 #include <cstdio>
+#include <functional>
+#include <optional>
 
+#include "cest/aptw_sample.h"
 #include "cest/sample_series.h"
 #include "cli/cli.h"
 #include "io/nifti/float_nifti.h"
@@ -13,7 +17,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: vorn-cli make-sample OUT.img [--matrix N] [--slices S] [--seed X] [--noise SIGMA]\n"
-    "                            [--uneven [--m0 K]] [--drift F]\n\n"
+    "                            [--uneven [--m0 K]] [--drift F] [--protocol aptw]\n\n"
     "Writes a synthetic CEST series: dynamic 0 unsaturated, then 51 saturation offsets\n"
     "from -5 to +5 ppm (D = 52). Four discs per slice hold water, amide, amine, NOE and\n"
     "MT pools of different sizes on a zero background, with a smooth B0 shift field and\n"
@@ -28,10 +32,68 @@ const char kUsage[] =
     "                  ascending order, with interleaved M0 images; also writes the\n"
     "                  offset list OUT.offsets and the true B0 shift map OUT-b0.nii.gz (ppm)\n"
     "  --m0 K          number of M0 images of the uneven protocol (default 5, 1 ... 20)\n"
-    "  --drift F       linear signal drift: dynamic k scaled by 1 + F*k/(D-1) (default 0)\n";
+    "  --drift F       linear signal drift: dynamic k scaled by 1 + F*k/(D-1) (default 0)\n"
+    "  --protocol aptw a standard 3 T APTw acquisition instead: one M0 image (-1560 ppm),\n"
+    "                  then 33 offsets from -4 to +4 ppm in 0.25 ppm steps (D = 34); water,\n"
+    "                  amide, amine, NOE and MT pools of known asymmetry, B0 shifts up to\n"
+    "                  +-0.5 ppm in the discs, noise 0.5 %% of M0 unless --noise is given.\n"
+    "                  Writes OUT.img, its Pulseq protocol OUT.seq, OUT-components.ini,\n"
+    "                  OUT-truth.txt, the true B0 shift OUT-b0.nii.gz (ppm) and the true\n"
+    "                  MTRasym at 3.5 ppm OUT-mtrasym.nii.gz (NaN outside the discs)\n";
+
+// A float NIfTI volume of one value per pixel of the sample (placed as an export of the
+// series would be).
+void writeSampleMap(const std::string& path, const Series& series, const std::string& what,
+                    const std::function<double(int32_t, int32_t, int32_t)>& value) {
+  const int32_t n = series.matrixSize;
+  FloatVolume map;
+  map.nx = map.ny = n;
+  map.nz = series.sliceCount;
+  map.geometry.dx = series.spacingX;
+  map.geometry.dy = series.spacingY;
+  map.geometry.dz = series.spacingZ;
+  map.description = "vorn sample " + what;
+  map.intentName = what.substr(0, 15);
+  map.voxels = toNiftiOrder(series.sliceCount, n, NiftiPlacement::square(n), value);
+  if (Status st = writeFloatNifti(path, map); !st) throw Failure(st.message);
+}
+
+std::string baseOf(const std::string& out) {
+  std::string base = out;
+  if (base.size() >= 4 && base.compare(base.size() - 4, 4, ".img") == 0) base.resize(base.size() - 4);
+  return base;
+}
+
+// The APTw sample with its protocol file, settings, truth and true maps.
+void writeAptwSample(const std::string& out, const AptwSampleOptions& options, std::optional<double> noise) {
+  SampleTruth truth = aptwSampleTruth(options);
+  if (noise) truth.options.noise = *noise;
+  Series series = makeSampleSeries(truth);
+  saveSeries(out, series);
+  const std::string base = baseOf(out);
+  const std::string sequence = derivedPath(out, ".seq");
+  const std::string components = base + "-components.ini";
+  const std::string truthPath = base + "-truth.txt";
+  const std::string b0Path = base + "-b0.nii.gz";
+  const std::string asymmetryPath = base + "-mtrasym.nii.gz";
+  writeTextFile(sequence, aptwSequenceText());
+  writeTextFile(components, sampleComponentsText(truth));
+  writeTextFile(truthPath, sampleTruthText(truth));
+  const int32_t n = series.matrixSize;
+  writeSampleMap(b0Path, series, "B0 shift ppm",
+                 [&](int32_t, int32_t row, int32_t column) { return truth.b0.shiftAt(row, column, n); });
+  writeSampleMap(asymmetryPath, series, "MTRasym 3.5 ppm", [&](int32_t slice, int32_t row, int32_t column) {
+    const SampleRegion* region = truth.regionAt(slice, row, column);
+    return region ? aptwTrueAsymmetry(*region, 3.5) : std::nan("");
+  });
+  for (const std::string* path : {&out, &sequence, &components, &truthPath, &b0Path, &asymmetryPath})
+    std::printf("%s\n", path->c_str());
+}
 
 int run(const std::vector<std::string>& args) {
   SampleOptions options;
+  std::string protocol;
+  bool haveNoise = false;
   bool uneven = false;
   int m0Count = 5;
   bool haveM0 = false;
@@ -44,6 +106,10 @@ int run(const std::vector<std::string>& args) {
       options.seed = uint64_t(parseInt64(in.value(opt), opt));
     } else if (opt == "--noise") {
       options.noise = in.doubleValue(opt);
+      haveNoise = true;
+    } else if (opt == "--protocol") {
+      protocol = in.value(opt);
+      if (protocol != "aptw") throw UsageError("--protocol must be aptw");
     } else if (opt == "--uneven") {
       uneven = true;
     } else if (opt == "--m0") {
@@ -63,6 +129,15 @@ int run(const std::vector<std::string>& args) {
   if (haveM0 && !uneven) throw UsageError("--m0 needs --uneven");
   if (m0Count < 1 || m0Count > 20) throw UsageError("--m0 must be 1 ... 20");
   if (!(options.drift > -0.5 && options.drift < 0.5)) throw UsageError("--drift must lie between -0.5 and 0.5");
+  if (!protocol.empty()) {
+    if (uneven || haveM0 || options.drift != 0.0) throw UsageError("--protocol takes no --uneven, --m0 or --drift");
+    AptwSampleOptions aptw;
+    aptw.matrixSize = options.matrixSize;
+    aptw.sliceCount = options.sliceCount;
+    aptw.seed = options.seed;
+    writeAptwSample(out, aptw, haveNoise ? std::optional<double>(options.noise) : std::nullopt);
+    return 0;
+  }
   if (uneven) options.offsets = unevenSampleOffsets(m0Count);
 
   const SampleTruth truth = sampleTruth(options);
