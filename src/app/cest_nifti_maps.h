@@ -33,6 +33,12 @@ void mapGeometry(const Series& source, const std::string& sourcePath, int32_t n,
 MapOutputReport writeNiftiMaps(const Series& source, const std::string& sourcePath, const ComponentTable& table,
                                const MapRunResult& result);
 
+// One map of N*N*S values (slice, row, column; NaN where not fitted) as a float NIfTI
+// file at `path`, in the geometry and placement of the source's maps above; `what` is
+// its description.
+Status writeNiftiMap(const Series& source, const std::string& sourcePath, const std::string& path, int32_t matrixSize,
+                     int32_t sliceCount, const std::vector<double>& values, const std::string& what);
+
 // A B0 map in ppm for the N*N*S pixels of `series`: a series file (".img": the first
 // dynamic of every slice, stored as ppm x 1000 like the frequency maps) or a NIfTI
 // volume (the import's placement; pixels outside its image are NaN). Refused when the

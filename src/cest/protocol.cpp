@@ -17,6 +17,7 @@ namespace {
 
 constexpr int32_t kMaxDynamics = 2000;
 constexpr std::size_t kMaxHeadBytes = std::size_t(4) << 20;
+constexpr std::uintmax_t kMaxCopyBytes = std::uintmax_t(64) << 20;
 
 std::string trimmed(const std::string& s) {
   const std::size_t first = s.find_first_not_of(" \t\r\f\v");
@@ -193,6 +194,29 @@ Expected<OffsetList> readSequenceProtocol(const std::string& path) {
     return list;
   }
   return parseSequenceProtocol(text, path);
+}
+
+Expected<ProtocolCopy> readProtocolCopy(const std::string& path) {
+  using Result = Expected<ProtocolCopy>;
+  Expected<OffsetList> list = readOffsetList(path);
+  if (!list) return Result::failure(list.message());
+  const std::string unreadable =
+      (list->sequenceFile ? "Cannot read protocol file " : "Cannot read offset list ") + path;
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec) return Result::failure(unreadable);
+  if (size > kMaxCopyBytes) return Result::failure("Protocol file " + path + " is too long to copy (above 64 MB)");
+  std::ifstream file(path, std::ios::binary);
+  ProtocolCopy copy;
+  copy.text.resize(std::size_t(size));
+  file.read(copy.text.data(), std::streamsize(size));
+  if (!file || file.gcount() != std::streamsize(size)) return Result::failure(unreadable);
+  copy.list = std::move(list.value());
+  return copy;
+}
+
+std::string protocolPathBeside(const OffsetList& list, const std::string& seriesPath) {
+  return list.sequenceFile ? sequenceProtocolPath(seriesPath) : offsetListPath(seriesPath);
 }
 
 std::string protocolDescription(const CestProtocol* protocol, const std::string& seriesPath, double rangeStart,

@@ -38,6 +38,16 @@ Expected<OffsetList> parseSequenceProtocol(const std::string& text, const std::s
 // are refused.
 Expected<OffsetList> readSequenceProtocol(const std::string& path);
 
+// A protocol file to be copied beside an imported series: what it says and its bytes.
+struct ProtocolCopy {
+  OffsetList list;
+  std::string text;
+};
+// Reads (readOffsetList) and keeps the file's bytes; a file above 64 MB is refused.
+Expected<ProtocolCopy> readProtocolCopy(const std::string& path);
+// Where the protocol goes beside a series: NAME.seq for a sequence file, else NAME.offsets.
+std::string protocolPathBeside(const OffsetList& list, const std::string& seriesPath);
+
 // The protocol a command used, for its one line on stderr: the file with its counts of
 // saturated and M0 images, or, without a protocol file, "even grid A … B ppm, no
 // NAME.offsets or NAME.seq found". `protocol` may be null (the even grid of the

@@ -1,5 +1,9 @@
 #include "cli/cest_protocol_options.h"
 
+#include <cstdio>
+
+#include "cest/protocol.h"
+
 namespace vorn::cli {
 
 bool CestProtocolOptions::take(const std::string& option, ArgReader& in) {
@@ -25,6 +29,9 @@ void CestProtocolOptions::applyTo(CestAnalysis& analysis, const std::string& ser
       protocolFor(choice, seriesPath, series.dynamicCount, analysis.rangeStart, analysis.rangeEnd);
   if (!protocol) throw Failure(protocol.message());
   analysis.protocol = protocol.value();
+  // Which protocol the fit uses, so that a missing protocol file is never silent.
+  std::fprintf(stderr, "Protocol: %s\n",
+               protocolDescription(analysis.protocol.get(), seriesPath, analysis.rangeStart, analysis.rangeEnd).c_str());
 }
 
 }  // namespace vorn::cli

@@ -1,7 +1,7 @@
 #pragma once
 // The acquisition protocol options shared by cest-fit and cest-maps: --offsets FILE,
-// --fit-range A B and --m0 mean. Without them (and without NAME.offsets beside the
-// series) the even grid of the settings is used exactly as before.
+// --fit-range A B and --m0 mean. Without them (and without NAME.offsets or NAME.seq
+// beside the series) the even grid of the settings is used exactly as before.
 
 #include <string>
 
@@ -17,7 +17,8 @@ struct CestProtocolOptions {
   // Takes one of the three options with its values; false for any other option.
   bool take(const std::string& option, ArgReader& in);
   // Sets the analysis' protocol for the series (Failure with the message of a refused
-  // offset list); the range of the settings must already be in the analysis.
+  // offset list) and says on stderr which one it is; the range of the settings must
+  // already be in the analysis.
   void applyTo(CestAnalysis& analysis, const std::string& seriesPath, const Series& series) const;
 };
 

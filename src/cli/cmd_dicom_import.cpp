@@ -5,16 +5,19 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
+#include "cest/protocol.h"
 #include "cli/cli.h"
 #include "cli/dicom_folder.h"
 #include "io/dicom/dicom_convert.h"
+#include "series/atomic_file.h"
 
 namespace vorn::cli {
 namespace {
 
 const char kUsage[] =
-    "Usage: vorn-cli dicom-import FOLDER [SERIES] [-o OUT.img] [--progress]\n\n"
+    "Usage: vorn-cli dicom-import FOLDER [SERIES] [-o OUT.img] [--offsets FILE] [--progress]\n\n"
     "Converts one DICOM series under FOLDER into a series file. SERIES is the short key\n"
     "dicom-list prints or the SeriesInstanceUID; it may be left out when the folder holds\n"
     "one series. A series split by orientation or matrix is named by the key of the part.\n"
@@ -25,16 +28,24 @@ const char kUsage[] =
     "series uses to join the source study. Prints the path of the series file.\n\n"
     "  -o OUT.img   the series file (default: named after patient and series in the\n"
     "               current folder, never replacing another series' file)\n"
+    "  --offsets FILE  the CEST protocol of the series: an offset list (one line per\n"
+    "               dynamic, an offset in ppm or M0) or a Pulseq-CEST .seq file; checked\n"
+    "               against the series' dynamics (nothing is written when it does not\n"
+    "               fit) and copied beside the series file as OUT.offsets or OUT.seq,\n"
+    "               where the CEST commands find it; printed after the series file\n"
     "  --progress   progress line on stderr (default when stderr is a terminal)\n";
 
 int run(const std::vector<std::string>& args) {
   bool progress = ::isatty(2) != 0;
-  std::string output;
+  std::string output, offsetsPath;
   const std::vector<std::string> words = scanArgs(
       args,
       [&](const std::string& opt, ArgReader& in) {
         if (opt == "-o" || opt == "--output") {
           output = in.value(opt);
+        } else if (opt == "--offsets") {
+          offsetsPath = in.value(opt);
+          if (offsetsPath.empty()) throw UsageError("--offsets needs a file name");
         } else if (opt == "--progress") {
           progress = true;
         } else {
@@ -44,14 +55,30 @@ int run(const std::vector<std::string>& args) {
       },
       2);
   if (words.empty()) throw UsageError("expected a DICOM folder");
+  // The protocol is read first, so a bad file converts nothing.
+  std::optional<ProtocolCopy> protocol;
+  if (!offsetsPath.empty()) {
+    Expected<ProtocolCopy> read = readProtocolCopy(offsetsPath);
+    if (!read) throw Failure(read.message());
+    protocol = std::move(read.value());
+  }
   const DicomIndex index = indexFolder(words[0], progress);
   const DicomSeriesEntry& series = pickSeries(index, words.size() > 1 ? words[1] : std::string());
   if (output.empty()) output = dicomSeriesOutputPath(".", *index.patientOf(series), series);
 
   Expected<DicomConversion> converted = convertDicomSeries(index, series);
   if (!converted) throw Failure(converted.message());
+  if (protocol)
+    if (Status st = checkOffsetListLength(protocol->list, converted->series.dynamicCount); !st)
+      throw Failure(st.message);
   if (Status st = writeDicomConversion(output, *converted); !st) throw Failure(st.message);
   std::printf("%s\n", output.c_str());
+  if (protocol) {
+    const std::string beside = protocolPathBeside(protocol->list, output);
+    if (Status st = writeFileAtomically(beside, protocol->text.data(), protocol->text.size()); !st)
+      throw Failure(st.message);
+    std::printf("%s\n", beside.c_str());
+  }
   return 0;
 }
 

@@ -69,19 +69,11 @@ int run(const std::vector<std::string>& args) {
   if (files.empty()) throw UsageError("expected at least one NIfTI or Analyze file");
 
   // The list is read before anything is converted, so a bad list converts nothing.
-  std::optional<OffsetList> offsets;
-  std::string offsetsText;
+  std::optional<ProtocolCopy> offsets;
   if (!offsetsPath.empty()) {
-    Expected<OffsetList> read = readOffsetList(offsetsPath);
+    Expected<ProtocolCopy> read = readProtocolCopy(offsetsPath);
     if (!read) throw Failure(read.message());
     offsets = std::move(read.value());
-    std::FILE* f = std::fopen(offsetsPath.c_str(), "rb");
-    if (!f)
-      throw Failure((offsets->sequenceFile ? "Cannot read protocol file " : "Cannot read offset list ") + offsetsPath);
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) offsetsText.append(buffer, got);
-    std::fclose(f);
   }
 
   CliPrompts prompts(merge);
@@ -91,9 +83,9 @@ int run(const std::vector<std::string>& args) {
     if (offsets) {
       // The list goes beside the series only when it fits its dynamics.
       const Expected<Series> header = readSeriesHeader(path);
-      Status st = header ? checkOffsetListLength(*offsets, header->dynamicCount) : header.status();
-      const std::string beside = offsets->sequenceFile ? sequenceProtocolPath(path) : offsetListPath(path);
-      if (st) st = writeFileAtomically(beside, offsetsText.data(), offsetsText.size());
+      Status st = header ? checkOffsetListLength(offsets->list, header->dynamicCount) : header.status();
+      const std::string beside = protocolPathBeside(offsets->list, path);
+      if (st) st = writeFileAtomically(beside, offsets->text.data(), offsets->text.size());
       if (st) {
         std::printf("%s\n", beside.c_str());
       } else {

@@ -3,11 +3,11 @@
 
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <optional>
 
 #include "cest/aptw_sample.h"
 #include "cest/sample_series.h"
+#include "cest/wasabi_sample.h"
 #include "cli/cli.h"
 #include "io/nifti/float_nifti.h"
 #include "series/derived_path.h"
@@ -17,7 +17,9 @@ namespace {
 
 const char kUsage[] =
     "Usage: vorn-cli make-sample OUT.img [--matrix N] [--slices S] [--seed X] [--noise SIGMA]\n"
-    "                            [--uneven [--m0 K]] [--drift F] [--protocol aptw]\n\n"
+    "                            [--uneven [--m0 K]] [--drift F]\n"
+    "       vorn-cli make-sample OUT --protocol wasabi|aptw [--matrix N] [--slices S]\n"
+    "                            [--seed X] [--noise SIGMA]\n\n"
     "Writes a synthetic CEST series: dynamic 0 unsaturated, then 51 saturation offsets\n"
     "from -5 to +5 ppm (D = 52). Four discs per slice hold water, amide, amine, NOE and\n"
     "MT pools of different sizes on a zero background, with a smooth B0 shift field and\n"
@@ -32,46 +34,100 @@ const char kUsage[] =
     "                  ascending order, with interleaved M0 images; also writes the\n"
     "                  offset list OUT.offsets and the true B0 shift map OUT-b0.nii.gz (ppm)\n"
     "  --m0 K          number of M0 images of the uneven protocol (default 5, 1 ... 20)\n"
-    "  --drift F       linear signal drift: dynamic k scaled by 1 + F*k/(D-1) (default 0)\n"
-    "  --protocol aptw a standard 3 T APTw acquisition instead: one M0 image (-1560 ppm),\n"
-    "                  then 33 offsets from -4 to +4 ppm in 0.25 ppm steps (D = 34); water,\n"
-    "                  amide, amine, NOE and MT pools of known asymmetry, B0 shifts up to\n"
-    "                  +-0.5 ppm in the discs, noise 0.5 %% of M0 unless --noise is given.\n"
-    "                  Writes OUT.img, its Pulseq protocol OUT.seq, OUT-components.ini,\n"
-    "                  OUT-truth.txt, the true B0 shift OUT-b0.nii.gz (ppm) and the true\n"
-    "                  MTRasym at 3.5 ppm OUT-mtrasym.nii.gz (NaN outside the discs)\n";
+    "  --drift F       linear signal drift: dynamic k scaled by 1 + F*k/(D-1) (default 0)\n\n"
+    "With --protocol wasabi it writes a simulated WASABI acquisition instead (3 T: an M0\n"
+    "image at -300 ppm, then 31 offsets from -2 to +2 ppm, B1 3.7 uT, tp 5 ms, FREQ\n"
+    "127.7292 MHz; M0 signal 2000): an ellipse whose B0 shift runs from -1 to +1 ppm\n"
+    "across the columns and whose relative B1 runs from 0.6 to 1.4 down the rows. OUT is\n"
+    "a series file (OUT.img) or a 4-D NIfTI volume (OUT.nii or OUT.nii.gz, float). Beside\n"
+    "it go the Pulseq protocol file BASE.seq and the true maps BASE-b0.nii.gz (ppm) and\n"
+    "BASE-rB1.nii.gz, BASE being OUT without its extension.\n\n"
+    "With --protocol aptw it writes a standard 3 T APTw acquisition instead: an M0 image\n"
+    "at -1560 ppm, then 33 offsets from -4 to +4 ppm in 0.25 ppm steps (B1 2 uT, tp 2 s),\n"
+    "on the four discs per slice with water, amide (+3.5 ppm), amine, NOE (-3.5 ppm) and\n"
+    "MT pools of known asymmetry, B0 shifts up to +-0.5 ppm within the discs, and noise\n"
+    "of 0.5 %% of M0 unless --noise is given. OUT is a series file or a 4-D NIfTI volume\n"
+    "as above. Beside it go BASE.seq, BASE-components.ini, BASE-truth.txt, the true B0\n"
+    "shift BASE-b0.nii.gz (ppm) and the true MTRasym at 3.5 ppm BASE-mtrasym.nii.gz\n"
+    "(NaN outside the discs).\n";
 
-// A float NIfTI volume of one value per pixel of the sample (placed as an export of the
-// series would be).
-void writeSampleMap(const std::string& path, const Series& series, const std::string& what,
-                    const std::function<double(int32_t, int32_t, int32_t)>& value) {
-  const int32_t n = series.matrixSize;
-  FloatVolume map;
-  map.nx = map.ny = n;
-  map.nz = series.sliceCount;
-  map.geometry.dx = series.spacingX;
-  map.geometry.dy = series.spacingY;
-  map.geometry.dz = series.spacingZ;
-  map.description = "vorn sample " + what;
-  map.intentName = what.substr(0, 15);
-  map.voxels = toNiftiOrder(series.sliceCount, n, NiftiPlacement::square(n), value);
-  if (Status st = writeFloatNifti(path, map); !st) throw Failure(st.message);
+bool endsWith(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
-std::string baseOf(const std::string& out) {
+// The true maps of a simulated sample as float NIfTI volumes.
+void writeTruthMap(const std::string& path, const Series& series, const std::vector<double>& values,
+                   const std::string& what) {
+  const int32_t n = series.matrixSize;
+  const int64_t area = int64_t(n) * n;
+  FloatVolume v;
+  v.nx = v.ny = n;
+  v.nz = series.sliceCount;
+  v.geometry.dx = series.spacingX;
+  v.geometry.dy = series.spacingY;
+  v.geometry.dz = series.spacingZ;
+  v.description = "vorn sample: true " + what;
+  v.intentName = what.substr(0, 15);
+  v.voxels = toNiftiOrder(series.sliceCount, n, NiftiPlacement::square(n), [&](int32_t slice, int32_t row, int32_t column) {
+    return values[std::size_t(slice * area + int64_t(row) * n + column)];
+  });
+  if (Status st = writeFloatNifti(path, v); !st) throw Failure(st.message);
+}
+
+// Writes a simulated acquisition as a series file (OUT.img) or a 4-D float NIfTI volume
+// (OUT.nii, OUT.nii.gz); returns OUT without its extension.
+std::string writeSampleAcquisition(const std::string& out, Series& series, const std::string& protocol) {
   std::string base = out;
-  if (base.size() >= 4 && base.compare(base.size() - 4, 4, ".img") == 0) base.resize(base.size() - 4);
+  const bool nifti = endsWith(out, ".nii") || endsWith(out, ".nii.gz");
+  if (nifti)
+    base.resize(out.size() - (endsWith(out, ".gz") ? 7 : 4));
+  else if (endsWith(out, ".img"))
+    base.resize(out.size() - 4);
+  else
+    throw UsageError("--protocol " + protocol + " writes OUT.img, OUT.nii or OUT.nii.gz");
+  if (nifti) {
+    // NIfTI order: x fastest, then y, slices, time points (dynamics).
+    const int32_t n = series.matrixSize, slices = series.sliceCount, d = series.dynamicCount;
+    FloatVolume v;
+    v.nx = v.ny = n;
+    v.nz = slices;
+    v.nt = d;
+    v.geometry.dx = series.spacingX;
+    v.geometry.dy = series.spacingY;
+    v.geometry.dz = series.spacingZ;
+    v.description = "vorn sample: simulated " + protocol + " acquisition";
+    v.intentName = protocol.substr(0, 15);
+    v.voxels = toNiftiOrder(slices * d, n, NiftiPlacement::square(n), [&](int32_t image, int32_t row, int32_t column) {
+      return double(series.image((image % slices) * d + image / slices)[row * n + column]);
+    });
+    if (Status st = writeFloatNifti(out, v); !st) throw Failure(st.message);
+  } else {
+    saveSeries(out, series);
+  }
   return base;
 }
 
+int runWasabiSample(const std::string& out, const WasabiSampleOptions& options) {
+  WasabiSample sample = makeWasabiSample(options);
+  Series& series = sample.series;
+  const std::string base = writeSampleAcquisition(out, series, "WASABI");
+  const WasabiSampleOptions& o = sample.options;
+  const std::string seq = base + ".seq";
+  writeTextFile(seq, wasabiSampleProtocolText(o));
+  const std::string b0Path = base + "-b0.nii.gz", rB1Path = base + "-rB1.nii.gz";
+  writeTruthMap(b0Path, series, sample.b0, "B0 shift ppm");
+  writeTruthMap(rB1Path, series, sample.rB1, "relative B1");
+  std::printf("%s\n%s\n%s\n%s\n", out.c_str(), seq.c_str(), b0Path.c_str(), rB1Path.c_str());
+  return 0;
+}
+
 // The APTw sample with its protocol file, settings, truth and true maps.
-void writeAptwSample(const std::string& out, const AptwSampleOptions& options, std::optional<double> noise) {
+int runAptwSample(const std::string& out, const AptwSampleOptions& options, std::optional<double> noise) {
   SampleTruth truth = aptwSampleTruth(options);
   if (noise) truth.options.noise = *noise;
   Series series = makeSampleSeries(truth);
-  saveSeries(out, series);
-  const std::string base = baseOf(out);
-  const std::string sequence = derivedPath(out, ".seq");
+  const std::string base = writeSampleAcquisition(out, series, "APTw");
+  const std::string sequence = base + ".seq";
   const std::string components = base + "-components.ini";
   const std::string truthPath = base + "-truth.txt";
   const std::string b0Path = base + "-b0.nii.gz";
@@ -80,14 +136,19 @@ void writeAptwSample(const std::string& out, const AptwSampleOptions& options, s
   writeTextFile(components, sampleComponentsText(truth));
   writeTextFile(truthPath, sampleTruthText(truth));
   const int32_t n = series.matrixSize;
-  writeSampleMap(b0Path, series, "B0 shift ppm",
-                 [&](int32_t, int32_t row, int32_t column) { return truth.b0.shiftAt(row, column, n); });
-  writeSampleMap(asymmetryPath, series, "MTRasym 3.5 ppm", [&](int32_t slice, int32_t row, int32_t column) {
-    const SampleRegion* region = truth.regionAt(slice, row, column);
-    return region ? aptwTrueAsymmetry(*region, 3.5) : std::nan("");
-  });
+  std::vector<double> b0, asymmetry;
+  for (int32_t slice = 0; slice < series.sliceCount; ++slice)
+    for (int32_t row = 0; row < n; ++row)
+      for (int32_t column = 0; column < n; ++column) {
+        const SampleRegion* region = truth.regionAt(slice, row, column);
+        b0.push_back(truth.b0.shiftAt(row, column, n));
+        asymmetry.push_back(region ? aptwTrueAsymmetry(*region, 3.5) : std::nan(""));
+      }
+  writeTruthMap(b0Path, series, b0, "B0 shift ppm");
+  writeTruthMap(asymmetryPath, series, asymmetry, "MTRasym 3.5 ppm");
   for (const std::string* path : {&out, &sequence, &components, &truthPath, &b0Path, &asymmetryPath})
     std::printf("%s\n", path->c_str());
+  return 0;
 }
 
 int run(const std::vector<std::string>& args) {
@@ -109,7 +170,8 @@ int run(const std::vector<std::string>& args) {
       haveNoise = true;
     } else if (opt == "--protocol") {
       protocol = in.value(opt);
-      if (protocol != "aptw") throw UsageError("--protocol must be aptw");
+      if (protocol != "wasabi" && protocol != "aptw")
+        throw UsageError("--protocol: expected wasabi or aptw, found " + protocol);
     } else if (opt == "--uneven") {
       uneven = true;
     } else if (opt == "--m0") {
@@ -126,18 +188,25 @@ int run(const std::vector<std::string>& args) {
   if (options.matrixSize < 8 || options.matrixSize > 1024) throw UsageError("--matrix must be 8 ... 1024");
   if (options.sliceCount < 1 || options.sliceCount > 64) throw UsageError("--slices must be 1 ... 64");
   if (!(options.noise >= 0.0)) throw UsageError("--noise must not be negative");
+  if (!protocol.empty()) {
+    if (uneven || haveM0 || options.drift != 0.0) throw UsageError("--protocol takes no --uneven, --m0 or --drift");
+    WasabiSampleOptions wasabi;
+    wasabi.matrixSize = options.matrixSize;
+    wasabi.sliceCount = options.sliceCount;
+    wasabi.seed = options.seed;
+    if (protocol == "aptw") {
+      AptwSampleOptions aptw;
+      aptw.matrixSize = options.matrixSize;
+      aptw.sliceCount = options.sliceCount;
+      aptw.seed = options.seed;
+      return runAptwSample(out, aptw, haveNoise ? std::optional<double>(options.noise) : std::nullopt);
+    }
+    if (haveNoise) wasabi.noise = options.noise / wasabi.m0;
+    return runWasabiSample(out, wasabi);
+  }
   if (haveM0 && !uneven) throw UsageError("--m0 needs --uneven");
   if (m0Count < 1 || m0Count > 20) throw UsageError("--m0 must be 1 ... 20");
   if (!(options.drift > -0.5 && options.drift < 0.5)) throw UsageError("--drift must lie between -0.5 and 0.5");
-  if (!protocol.empty()) {
-    if (uneven || haveM0 || options.drift != 0.0) throw UsageError("--protocol takes no --uneven, --m0 or --drift");
-    AptwSampleOptions aptw;
-    aptw.matrixSize = options.matrixSize;
-    aptw.sliceCount = options.sliceCount;
-    aptw.seed = options.seed;
-    writeAptwSample(out, aptw, haveNoise ? std::optional<double>(options.noise) : std::nullopt);
-    return 0;
-  }
   if (uneven) options.offsets = unevenSampleOffsets(m0Count);
 
   const SampleTruth truth = sampleTruth(options);

@@ -144,7 +144,7 @@ TEST_F(AptwCli, RefusedCommandLines) {
        "--b0-search needs the spline's B0"},
       {{"cest-maps", file("aptw.img"), "--b0", "minimum"}, "--b0 must be six-line or spline"},
       {{"cest-maps", file("aptw.img"), "--b0-search", "-1", "1"}, "--b0-search needs --b0 spline"},
-      {{"make-sample", file("x.img"), "--protocol", "cest"}, "--protocol must be aptw"},
+      {{"make-sample", file("x.img"), "--protocol", "cest"}, "--protocol: expected wasabi or aptw, found cest"},
       {{"make-sample", file("x.img"), "--protocol", "aptw", "--uneven"}, "--protocol takes no --uneven"},
   };
   for (const auto& c : cases) {
