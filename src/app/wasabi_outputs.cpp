@@ -1,6 +1,6 @@
 #include "app/wasabi_outputs.h"
 
-#include "app/cest_nifti_maps.h"
+#include "cest/cest_nifti_maps.h"
 #include "series/series_file.h"
 
 namespace vorn {

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/cest_asym_maps.h"
 #include "app/cest_commands.h"
-#include "app/cest_nifti_maps.h"
 #include "cest/asymmetry_maps.h"
+#include "cest/asymmetry_nifti_maps.h"
+#include "cest/cest_nifti_maps.h"
 #include "cest/protocol.h"
 #include "cli/cest_protocol_options.h"
 #include "cli/cli.h"

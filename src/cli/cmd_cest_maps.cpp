@@ -7,9 +7,9 @@
 #include <csignal>
 #include <cstdio>
 
-#include "app/cest_nifti_maps.h"
 #include "app/map_run_job.h"
 #include "cest/cest_maps.h"
+#include "cest/cest_nifti_maps.h"
 #include "cli/cest_protocol_options.h"
 #include "cli/cest_settings_options.h"
 #include "cli/cli.h"
@@ -176,8 +176,8 @@ int run(const std::vector<std::string>& args) {
   {
     InterruptScope interrupt;
     MapRunRequest request = mapRunRequest(analysis, series, steps > 0, threads);
-    request.b0Spline = b0Spline;
-    request.b0Search = b0Search;
+    request.run.options.b0Spline = b0Spline;
+    request.run.options.b0Search = b0Search;
     job.start(std::move(request),
               [&bar](int64_t done, int64_t total) { bar(done, total); },
               [&end](const JobCompletion& completion) { end = completion; });

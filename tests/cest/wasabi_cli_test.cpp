@@ -8,7 +8,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "app/cest_nifti_maps.h"
+#include "cest/cest_nifti_maps.h"
 #include "io/nifti/float_nifti.h"
 #include "series/series_file.h"
 #include "support/test_support.h"

@@ -1,6 +1,6 @@
-#include "app/cest_asym_maps.h"
+#include "cest/asymmetry_nifti_maps.h"
 
-#include "app/cest_nifti_maps.h"
+#include "cest/cest_nifti_maps.h"
 #include "io/nifti/float_nifti.h"
 
 namespace vorn {
