@@ -6,8 +6,8 @@
 #include <new>
 
 #include "cest/cest_maps.h"
+#include "cest/map_outputs.h"
 #include "cest/smoothing_spline.h"
-#include "series/derived_path.h"
 
 namespace vorn {
 
@@ -151,21 +151,15 @@ Expected<AsymmetryResult> runAsymmetryMaps(const Series& series, const CestProto
   }
 }
 
-std::string offsetNameText(double ppm) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%g", ppm == 0.0 ? 0.0 : ppm);  // no "-0"
-  return text;
-}
-
 AsymmetryOutputNames asymmetryOutputNames(const std::string& sourcePath, const std::vector<double>& at) {
   AsymmetryOutputNames names;
   for (double a : at) {
-    names.mtrAsym.push_back(derivedPath(sourcePath, "---MTRasym_" + offsetNameText(a) + "ppm.nii.gz"));
-    names.zPositive.push_back(derivedPath(sourcePath, "---Z_" + offsetNameText(a) + "ppm.nii.gz"));
-    names.zNegative.push_back(derivedPath(sourcePath, "---Z_" + offsetNameText(-a) + "ppm.nii.gz"));
+    names.mtrAsym.push_back(mapOutputPath(sourcePath, MapOutput::MTRasym, offsetNameText(a), kMapNiftiExtension));
+    names.zPositive.push_back(mapOutputPath(sourcePath, MapOutput::OffsetZ, offsetNameText(a), kMapNiftiExtension));
+    names.zNegative.push_back(mapOutputPath(sourcePath, MapOutput::OffsetZ, offsetNameText(-a), kMapNiftiExtension));
   }
-  names.b0Spline = derivedPath(sourcePath, "---B0spline.nii.gz");
-  names.zCorrected = derivedPath(sourcePath, "---Zcorr.nii.gz");
+  names.b0Spline = mapOutputPath(sourcePath, MapOutput::B0Spline, {}, kMapNiftiExtension);
+  names.zCorrected = mapOutputPath(sourcePath, MapOutput::CorrectedZ, {}, kMapNiftiExtension);
   return names;
 }
 

@@ -75,15 +75,13 @@ double correctedSpectrum(const double* offsets, const double* z, int count, Asym
                          const B0SearchGrid& search, const double* evaluateAt, int evaluateCount, double* out,
                          SmoothingSpline& spline);
 
-// Output names beside the series (base = path up to its last "."): for each offset a
-// "%s---MTRasym_%gppm.nii.gz", "%s---Z_%gppm.nii.gz" at +a and at -a, then
-// "%s---B0spline.nii.gz" when the spline estimated the shift, and "%s---Zcorr.nii.gz".
+// Output names beside the series (cest/map_outputs.h; base = path up to its last "."):
+// for each offset a "%s---MTRasym_%gppm.nii.gz", "%s---Z_%gppm.nii.gz" at +a and at -a,
+// then "%s---B0spline.nii.gz" when the spline estimated the shift, and "%s---Zcorr.nii.gz".
 struct AsymmetryOutputNames {
   std::vector<std::string> mtrAsym, zPositive, zNegative;
   std::string b0Spline, zCorrected;
 };
 AsymmetryOutputNames asymmetryOutputNames(const std::string& sourcePath, const std::vector<double>& at);
-// "3.5", "-3.5", "2", "0.25": the offset as it appears in the names.
-std::string offsetNameText(double ppm);
 
 }  // namespace vorn

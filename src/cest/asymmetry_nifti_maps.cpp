@@ -1,6 +1,7 @@
 #include "cest/asymmetry_nifti_maps.h"
 
 #include "cest/cest_nifti_maps.h"
+#include "cest/map_outputs.h"
 #include "io/nifti/float_nifti.h"
 
 namespace vorn {
@@ -41,14 +42,18 @@ MapOutputReport writeAsymmetryMaps(const Series& source, const std::string& sour
     return std::vector<float>(all.begin() + std::ptrdiff_t(j * size), all.begin() + std::ptrdiff_t((j + 1) * size));
   };
 
+  // Descriptions from the table of map outputs, per offset with the offset in ppm.
+  auto described = [](MapOutput output, double ppm) {
+    return std::string(mapOutputInfo(output).niftiDescription) + " " + offsetNameText(ppm) + " ppm";
+  };
   for (std::size_t j = 0; j < r.at.size(); ++j) {
-    const std::string a = offsetNameText(r.at[j]);
-    write(names.mtrAsym[j], "MTRasym " + a + " ppm", block(r.mtrAsym, j, count), 1);
-    write(names.zNegative[j], "Z " + offsetNameText(-r.at[j]) + " ppm", block(r.zNegative, j, count), 1);
-    write(names.zPositive[j], "Z " + a + " ppm", block(r.zPositive, j, count), 1);
+    write(names.mtrAsym[j], described(MapOutput::MTRasym, r.at[j]), block(r.mtrAsym, j, count), 1);
+    write(names.zNegative[j], described(MapOutput::OffsetZ, -r.at[j]), block(r.zNegative, j, count), 1);
+    write(names.zPositive[j], described(MapOutput::OffsetZ, r.at[j]), block(r.zPositive, j, count), 1);
   }
-  if (splineShift) write(names.b0Spline, "B0 shift ppm", r.b0, 1);
-  write(names.zCorrected, "Z B0-corrected", r.zCorrected, int(r.pointOffsets.size()));
+  if (splineShift) write(names.b0Spline, mapOutputInfo(MapOutput::B0Spline).niftiDescription, r.b0, 1);
+  write(names.zCorrected, mapOutputInfo(MapOutput::CorrectedZ).niftiDescription, r.zCorrected,
+        int(r.pointOffsets.size()));
   return report;
 }
 
