@@ -1,6 +1,7 @@
 // vorn-cli cest-asym: MTRasym and Z maps at chosen offsets after B0 correction by the
 // minimum of a smoothing spline through every pixel's Z-spectrum, or by a measured B0 map.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -34,7 +35,8 @@ const char kUsage[] =
     "  SERIES---B0spline.nii.gz      the spline's dB0 in ppm (with --b0 spline)\n"
     "  SERIES---Zcorr.nii.gz         4-D: Z_corr at every saturated offset of the\n"
     "                                protocol, one volume per offset in acquisition order\n"
-    "On stderr one line says which protocol was used.\n\n"
+    "On stderr one line says which protocol was used, and one more for an offset whose\n"
+    "+-A lies beyond the saturated offsets (the spline is extrapolated as a straight line).\n\n"
     "  --at PPM           offset of the asymmetry and Z maps (above 0; repeatable)\n"
     "  --offsets FILE     protocol: an offset list (one line per dynamic, an offset in ppm\n"
     "                     or M0) or a Pulseq .seq file (default: SERIES.offsets, then\n"
@@ -122,6 +124,12 @@ int run(const std::vector<std::string>& args) {
     if (!even) throw Failure(even.message());
     protocol = std::make_shared<const CestProtocol>(std::move(even.value()));
   }
+  // Beyond the outermost offsets the spline is a straight line: say so for such an offset.
+  const auto [lowest, highest] = std::minmax_element(protocol->pointOffsets.begin(), protocol->pointOffsets.end());
+  for (double a : options.at)
+    if (-a < *lowest || a > *highest)
+      std::fprintf(stderr, "MTRasym at %s ppm lies beyond the saturated offsets (%g ... %g ppm): extrapolated\n",
+                   offsetNameText(a).c_str(), *lowest, *highest);
   if (!b0Path.empty()) {
     Expected<std::vector<double>> b0 = readB0Map(b0Path, series);
     if (!b0) throw Failure(b0.message());

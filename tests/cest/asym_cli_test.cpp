@@ -1,6 +1,6 @@
 // vorn-cli on the APTw sample: cest-asym recovers the true MTRasym and B0 maps written by
 // make-sample --protocol aptw (with the spline's shift and with the true map), cest-maps
-// --b0 spline recovers the shifts, and the refused command lines.
+// --b0 spline recovers the shifts; refused command lines and the note on extrapolation.
 
 #include <gtest/gtest.h>
 
@@ -128,7 +128,7 @@ TEST_F(AptwCli, CestMapsB0SplineRecoversTheShifts) {
               errors[1]);
 }
 
-TEST_F(AptwCli, RefusedCommandLines) {
+TEST_F(AptwCli, RefusalsAndWarnings) {
   const struct {
     std::vector<std::string> args;
     const char* message;
@@ -152,6 +152,11 @@ TEST_F(AptwCli, RefusedCommandLines) {
     EXPECT_EQ(run.exitCode, 2) << c.args[0] << " " << c.message;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   }
+  // An offset beyond the protocol's is extrapolated, and the command says so.
+  const test::CliResult beyond = test::runCli({"cest-asym", file("aptw.img"), "--at", "4.5", "--b0", "none"});
+  EXPECT_EQ(beyond.exitCode, 0) << beyond.err;
+  EXPECT_NE(beyond.err.find("MTRasym at 4.5 ppm lies beyond the saturated offsets (-4 ... 4 ppm)"), std::string::npos)
+      << beyond.err;
   // A B0 map of another matrix is refused (exit 1).
   const test::CliResult small =
       test::runCli({"make-sample", file("small.img"), "--protocol", "aptw", "--matrix", "16"});
