@@ -51,14 +51,16 @@ void BM_WasabiPixel(benchmark::State& state) {
   const WasabiFitter fitter(d.protocol.pointOffsets, d.sample.options.saturation);
   WasabiFitter::Scratch scratch;
   std::size_t i = 0;
-  int64_t fits = 0;
+  int64_t fits = 0, evaluations = 0;
   for (auto _ : state) {
     WasabiFit fit;
     benchmark::DoNotOptimize(fitter.fit(d.spectra[i].data(), fit, scratch));
+    evaluations += fit.evaluations;
     i = (i + 1) % d.spectra.size();
     ++fits;
   }
   state.counters["fits/s"] = benchmark::Counter(double(fits), benchmark::Counter::kIsRate);
+  state.counters["evaluations/fit"] = double(evaluations) / double(fits);
   state.counters["grid points"] = fitter.gridSize();
 }
 BENCHMARK(BM_WasabiPixel);

@@ -240,6 +240,11 @@ def sequence_protocol_seeds():
     put("sequence_protocol", "no-offsets.seq", seq([("B1", 2), ("M0_offset", -300)]))
     put("sequence_protocol", "bad-number.seq", seq([("M0_offset", -300), ("offsets_ppm", "-300 1 1e999 nan")]))
     put("sequence_protocol", "no-definitions.seq", b"[VERSION]\nmajor 1\n[BLOCKS]\n1 1 0\n")
+    put("sequence_protocol", "extreme-saturation.seq",
+        seq([("B1", "1e300"), ("FREQ", "1e-300"), ("M0_offset", 1000), ("offsets_ppm", "1000 -1e3 -999 0 1e-300 999"),
+             ("tp", "1e300")]))
+    put("sequence_protocol", "equal-offsets.seq",
+        seq([("B1", 3.7), ("FREQ", 298), ("M0_offset", 300), ("offsets_ppm", "300 1 1 1 1 1 300"), ("tp", 0.005)]))
     put("sequence_protocol", "definitions-unclosed-crlf.seq",
         b"[DEFINITIONS]\r\nM0_offset 300\r\noffsets_ppm 300 -1 0 1\r\ntp 1e-3")
 

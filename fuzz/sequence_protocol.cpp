@@ -1,11 +1,13 @@
 // Fuzz harness: a Pulseq protocol file (.seq) given as --offsets or found beside a
 // series. The input is the whole file. What the reader accepts must make a protocol
-// for a series of its own length, with and without a fit range, and a description.
+// for a series of its own length, with and without a fit range, and a description; when
+// it gives B1, tp and FREQ, they and its offsets drive a WASABI fit of a fixed curve.
 
 #include <cmath>
 
 #include "cest/offset_list.h"
 #include "cest/protocol.h"
+#include "cest/wasabi.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -34,5 +36,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   note("  %d dynamics, %d M0; fit range -1 ... 1: %s; %s", l.size(), l.m0Count(),
        part ? std::to_string(part->pointCount()).c_str() : part.message().c_str(),
        protocolDescription(&all.value(), scratchFile("protocol.img"), 0.0, 0.0).c_str());
+
+  const WasabiSaturation saturation{l.saturation.b1, l.saturation.tp, l.saturation.freq};
+  if (!checkWasabiSaturation(saturation) || all->pointCount() < 4) return 0;
+  const WasabiFitter fitter(all->pointOffsets, saturation);
+  const double truth[4] = {1.0, 0.1, 0.95, 1.8};
+  std::vector<double> z;
+  for (double x : fitter.offsets()) z.push_back(wasabiModel(x, truth, saturation));
+  WasabiFitter::Scratch scratch;
+  WasabiFit fit;
+  if (fitter.fit(z.data(), fit, scratch)) {
+    const double* b = fitter.bounds();
+    for (int k = 0; k < 4; ++k)
+      if (!(fit.parameters[k] >= b[2 * k] && fit.parameters[k] <= b[2 * k + 1])) fail("a WASABI fit left its box");
+    note("  WASABI: rB1 %g, B0 %g ppm, SumS %g", fit.parameters[0], fit.parameters[1], fit.sumOfSquares);
+  }
   return 0;
 }

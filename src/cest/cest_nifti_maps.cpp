@@ -92,23 +92,26 @@ MapOutputReport writeNiftiMaps(const Series& source, const std::string& sourcePa
   return report;
 }
 
-Status writeNiftiMap(const Series& source, const std::string& sourcePath, const std::string& path, int32_t n,
-                     int32_t slices, const std::vector<double>& values, const std::string& what) {
+Expected<std::string> writeNiftiMap(const Series& source, const std::string& sourcePath, MapOutput output, int32_t n,
+                                    int32_t slices, const std::vector<double>& values) {
   NiftiGeometry geometry;
   NiftiPlacement placement;
   mapGeometry(source, sourcePath, n, slices, geometry, placement);
+  const MapOutputInfo& info = mapOutputInfo(output);
+  const std::string path = mapOutputPath(sourcePath, output, {}, kMapNiftiExtension);
   const int64_t area = int64_t(n) * n;
   FloatVolume v;
   v.nx = placement.nx;
   v.ny = placement.ny;
   v.nz = slices;
   v.geometry = geometry;
-  v.description = "vorn map: " + what;
-  v.intentName = what.substr(0, 15);
+  v.description = std::string("vorn CEST map: ") + info.niftiDescription;
+  v.intentName = std::string(info.niftiDescription).substr(0, 15);
   v.voxels = toNiftiOrder(slices, n, placement, [&](int32_t slice, int32_t row, int32_t column) {
     return float(values[std::size_t(slice * area + int64_t(row) * n + column)]);
   });
-  return writeFloatNifti(path, v);
+  if (Status st = writeFloatNifti(path, v); !st) return Expected<std::string>::failure(st.message);
+  return path;
 }
 
 Expected<std::vector<double>> readB0Map(const std::string& path, const Series& series) {

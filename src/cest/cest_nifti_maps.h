@@ -28,11 +28,11 @@ void mapGeometry(const Series& source, const std::string& sourcePath, int32_t n,
 MapOutputReport writeNiftiMaps(const Series& source, const std::string& sourcePath, const ComponentTable& table,
                                const MapRunResult& result);
 
-// One map of N*N*S values (slice, row, column; NaN where not fitted) as a float NIfTI
-// file at `path`, in the geometry and placement of the source's maps above; `what` is
-// its description.
-Status writeNiftiMap(const Series& source, const std::string& sourcePath, const std::string& path, int32_t matrixSize,
-                     int32_t sliceCount, const std::vector<double>& values, const std::string& what);
+// One map of N*N*S values (slice, row, column; NaN where not fitted) as the float NIfTI
+// file of `output` (not per component) beside the source, in the geometry and placement
+// of the maps above; returns its path or the failure.
+Expected<std::string> writeNiftiMap(const Series& source, const std::string& sourcePath, MapOutput output,
+                                    int32_t matrixSize, int32_t sliceCount, const std::vector<double>& values);
 
 // A B0 map in ppm for the N*N*S pixels of `series`: a series file (".img": the first
 // dynamic of every slice, stored as the frequency maps store ppm) or a NIfTI

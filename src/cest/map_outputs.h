@@ -10,6 +10,8 @@
 //   "%s---%s-ampl", "%s---%s-freq", "%s---%s-width" per component,
 //   "%s---SumS", "%s---perc", "%s---B0shift", "%s---stop", "%s---res"
 // followed by ".img" (map series), ".nii.gz" (float NIfTI map) or ".cfl" (results file).
+// The WASABI fit (cest/wasabi.h) writes "%s---wasabi-B0", "-rB1", "-c", "-d" and
+// "-SumS" as float NIfTI maps and the first two also as map series.
 // The MTRasym and Z maps of cest-asym are outputs of their own, per offset a: the name
 // holds the offset ("%s---MTRasym_%gppm", "%s---Z_%gppm"), next to "%s---B0spline" and the
 // corrected Z stack "%s---Zcorr", all float NIfTI maps.
@@ -34,6 +36,11 @@ enum class MapOutput {
   B0Shift,
   StopReason,
   Results,
+  WasabiB0,
+  WasabiRB1,
+  WasabiC,
+  WasabiD,
+  WasabiSumOfSquares,
   MTRasym,
   OffsetZ,
   B0Spline,
@@ -70,7 +77,7 @@ inline constexpr char kResultsExtension[] = ".cfl";
 
 // In the order the files are written. The three per-component outputs come first, in
 // the order of a component's fitted parameters (amplitude, frequency, width).
-inline constexpr std::array<MapOutputInfo, 12> kMapOutputs{{
+inline constexpr std::array<MapOutputInfo, 17> kMapOutputs{{
     {MapOutput::Amplitude, "-ampl", true, 1000.0, 1000, 1000, "amplitude", "amplitude", false},
     {MapOutput::Frequency, "-freq", true, 1000.0, 1000, 1000, "frequency ppm", "offset [ppm]", false},
     {MapOutput::Width, "-width", true, 1000.0, 1000, 1000, "width ppm", "width [ppm]", false},
@@ -79,6 +86,15 @@ inline constexpr std::array<MapOutputInfo, 12> kMapOutputs{{
     {MapOutput::B0Shift, "B0shift", false, 0.0, 0, 0, "B0 shift ppm", nullptr, false},
     {MapOutput::StopReason, "stop", false, 0.0, 0, 0, "solver stop code", nullptr, false},
     {MapOutput::Results, "res", false, 0.0, 0, 0, nullptr, nullptr, false},
+    // The WASABI maps: B0 in ppm stored as the frequency maps store ppm (so that the
+    // series is a B0 map for cest-maps), rB1 x 1000.
+    {MapOutput::WasabiB0, "wasabi-B0", false, 1000.0, 1000, 1000, "WASABI B0 ppm", "B0 [ppm]", false},
+    {MapOutput::WasabiRB1, "wasabi-rB1", false, 1000.0, 2000, 2000, "WASABI rB1", "relative B1", false},
+    {MapOutput::WasabiC, "wasabi-c", false, 0.0, 0, 0, "WASABI c", "WASABI c", false},
+    {MapOutput::WasabiD, "wasabi-d", false, 0.0, 0, 0, "WASABI d", "WASABI d", false},
+    {MapOutput::WasabiSumOfSquares, "wasabi-SumS", false, 0.0, 0, 0, "WASABI sum of squares", "WASABI sum of squares",
+     false},
+    // The maps of cest-asym (float NIfTI only).
     {MapOutput::MTRasym, "MTRasym_", false, 0.0, 0, 0, "MTRasym", "MTRasym", true},
     {MapOutput::OffsetZ, "Z_", false, 0.0, 0, 0, "Z", "Z", true},
     {MapOutput::B0Spline, "B0spline", false, 0.0, 0, 0, "B0 shift ppm", nullptr, false},

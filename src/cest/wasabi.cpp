@@ -5,7 +5,6 @@
 #include <limits>
 #include <numbers>
 
-#include "series/derived_path.h"
 
 namespace vorn {
 
@@ -26,11 +25,7 @@ constexpr double kCHigh = 10.0, kDHigh = 20.0;
 // A second start must lie this far (in grid steps) from the best one in rB1 or δB0.
 constexpr int kSeparateBasin = 2;
 
-struct Terms {
-  double f;     // ω1²/Ω² · sin²(π tp Ω)
-  double dfdw;  // d f / d ω1
-  double dfdx;  // d f / d Δ'
-};
+using Terms = WasabiFitter::CurveTerms;
 
 inline double curve(double w, double x, double piTp) {
   const double w2 = w * w;
@@ -56,7 +51,9 @@ inline Terms curveTerms(double w, double x, double piTp) {
   return t;
 }
 
-// The residuals |c - d f| - z of one pixel for the solver.
+// The residuals |c - d f| - z of one pixel for the solver. The solver asks for the
+// Jacobian only at the point of its latest residual evaluation, so the residuals keep
+// the curve's derivatives of every offset (in `terms`) and the Jacobian needs no sine.
 struct PixelProblem {
   const double* offsets;
   const double* z;
@@ -64,20 +61,20 @@ struct PixelProblem {
   double b1Gamma;  // B1 · γ, Hz per unit rB1
   double freq;     // MHz
   double piTp;
+  Terms* terms;  // n entries
 
   bool residuals(const double* p, double* r) const {
     const double w = p[kWasabiRB1] * b1Gamma;
     for (int i = 0; i < n; ++i) {
       const double x = (offsets[i] - p[kWasabiB0]) * freq;
-      r[i] = std::fabs(p[kWasabiC] - p[kWasabiD] * curve(w, x, piTp)) - z[i];
+      terms[i] = curveTerms(w, x, piTp);
+      r[i] = std::fabs(p[kWasabiC] - p[kWasabiD] * terms[i].f) - z[i];
     }
     return true;
   }
   bool jacobian(const double* p, double* jac) const {
-    const double w = p[kWasabiRB1] * b1Gamma;
     for (int i = 0; i < n; ++i) {
-      const double x = (offsets[i] - p[kWasabiB0]) * freq;
-      const Terms t = curveTerms(w, x, piTp);
+      const Terms& t = terms[i];
       const double g = p[kWasabiC] - p[kWasabiD] * t.f;
       const double sign = g < 0.0 ? -1.0 : 1.0;
       jac[i + kWasabiRB1 * n] = -sign * p[kWasabiD] * t.dfdw * b1Gamma;
@@ -126,6 +123,7 @@ WasabiFitter::WasabiFitter(std::vector<double> offsets, const WasabiSaturation& 
   const double b1Gamma = saturation_.b1 * kProtonGyromagneticRatio;
   const double piTp = std::numbers::pi * saturation_.tp;
   std::vector<double> f(std::size_t(std::max(n, 0)));
+  std::vector<std::vector<float>> signs, signedCurves;  // per grid point
   for (int a = 0; a < rB1Points; ++a) {
     const double rB1 = kGridRB1Low + a * kGridRB1Step;
     for (int b = 0; b < kGridB0Points; ++b) {
@@ -144,14 +142,24 @@ WasabiFitter::WasabiFitter(std::vector<double> offsets, const WasabiSaturation& 
       inverse_.push_back(sumFF / det);
       inverse_.push_back(sumF / det);
       inverse_.push_back(double(n) / det);
+      std::vector<float> s(static_cast<std::size_t>(n)), sf(static_cast<std::size_t>(n));
       for (int i = 0; i < n; ++i) {
         // The sign of c - d f for d = 2c, the full inversion of a relaxed magnetisation.
-        const double s = 1.0 - 2.0 * f[std::size_t(i)] < 0.0 ? -1.0 : 1.0;
-        sign_.push_back(s);
-        signedCurve_.push_back(s * f[std::size_t(i)]);
+        s[std::size_t(i)] = 1.0 - 2.0 * f[std::size_t(i)] < 0.0 ? -1.0f : 1.0f;
+        sf[std::size_t(i)] = float(s[std::size_t(i)] * f[std::size_t(i)]);
       }
+      signs.push_back(std::move(s));
+      signedCurves.push_back(std::move(sf));
     }
   }
+  const std::size_t g = gridRB1_.size();
+  sign_.resize(g * std::size_t(std::max(n, 0)));
+  signedCurve_.resize(sign_.size());
+  for (std::size_t k = 0; k < g; ++k)
+    for (std::size_t i = 0; i < std::size_t(n); ++i) {
+      sign_[i * g + k] = signs[k][i];
+      signedCurve_[i * g + k] = signedCurves[k][i];
+    }
 }
 
 bool WasabiFitter::fit(const double* z, WasabiFit& out, Scratch& scratch) const {
@@ -164,33 +172,34 @@ bool WasabiFitter::fit(const double* z, WasabiFit& out, Scratch& scratch) const 
     zz += z[i] * z[i];
   }
 
-  // The look-up: the cost of every grid point with c and d from the linear fit.
-  scratch.grid.resize(std::size_t(g) * 3);
-  double* cost = scratch.grid.data();
-  double* cs = cost + g;
-  double* ds = cs + g;
-  for (int k = 0; k < g; ++k) {
-    const double* s = sign_.data() + std::size_t(k) * n;
-    const double* sf = signedCurve_.data() + std::size_t(k) * n;
-    double a0 = 0, a1 = 0, b0 = 0, b1 = 0;
-    int i = 0;
-    for (; i + 1 < n; i += 2) {
-      a0 += s[i] * z[i];
-      a1 += s[i + 1] * z[i + 1];
-      b0 += sf[i] * z[i];
-      b1 += sf[i + 1] * z[i + 1];
+  // The look-up: the right-hand sides Σ s_i z_i and Σ s_i f_i z_i of every grid point,
+  // accumulated offset by offset over all grid points at once.
+  scratch.sums.assign(std::size_t(g) * 2, 0.0f);
+  float* sumS = scratch.sums.data();
+  float* sumSF = sumS + g;
+  for (int i = 0; i < n; ++i) {
+    const float zi = float(z[i]);
+    const float* s = sign_.data() + std::size_t(i) * std::size_t(g);
+    const float* sf = signedCurve_.data() + std::size_t(i) * std::size_t(g);
+    for (int k = 0; k < g; ++k) {
+      sumS[k] += s[k] * zi;
+      sumSF[k] += sf[k] * zi;
     }
-    if (i < n) {
-      a0 += s[i] * z[i];
-      b0 += sf[i] * z[i];
-    }
-    const double r1 = a0 + a1, r2 = -(b0 + b1);  // right-hand side of the columns (1, -f)
+  }
+  // The cost of each grid point with c and d from its linear fit.
+  auto fitOf = [&](int k, double& c, double& d) {
+    const double r1 = sumS[k], r2 = -double(sumSF[k]);  // right-hand side of the columns (1, -f)
     const double* inv = inverse_.data() + std::size_t(k) * 3;
-    const double c = inv[0] * r1 + inv[1] * r2;
-    const double d = inv[1] * r1 + inv[2] * r2;
-    cs[k] = c;
-    ds[k] = d;
-    cost[k] = c > 0.0 && d > 0.0 ? zz - (c * r1 + d * r2) : std::numeric_limits<double>::infinity();
+    c = inv[0] * r1 + inv[1] * r2;
+    d = inv[1] * r1 + inv[2] * r2;
+    return c > 0.0 && d > 0.0 ? zz - (c * r1 + d * r2) : std::numeric_limits<double>::infinity();
+  };
+  std::vector<double>& costs = scratch.costs;
+  costs.resize(std::size_t(g));
+  double* cost = costs.data();
+  for (int k = 0; k < g; ++k) {
+    double c, d;
+    cost[k] = fitOf(k, c, d);
   }
   int best = 0;
   for (int k = 1; k < g; ++k)
@@ -205,19 +214,25 @@ bool WasabiFitter::fit(const double* z, WasabiFit& out, Scratch& scratch) const 
     if (apart && (second < 0 || cost[k] < cost[second])) second = k;
   }
 
-  const PixelProblem problem{offsets_.data(),
-                             z,
-                             n,
-                             saturation_.b1 * kProtonGyromagneticRatio,
-                             saturation_.freq,
-                             std::numbers::pi * saturation_.tp};
+  scratch.terms.resize(std::size_t(n));
+  PixelProblem problem;
+  problem.offsets = offsets_.data();
+  problem.z = z;
+  problem.n = n;
+  problem.b1Gamma = saturation_.b1 * kProtonGyromagneticRatio;
+  problem.freq = saturation_.freq;
+  problem.piTp = std::numbers::pi * saturation_.tp;
+  problem.terms = scratch.terms.data();
   const nl2sol::Problem callbacks = nl2sol::makeProblem(problem);
   bool have = false;
   for (int start : {best, second}) {
     if (start < 0) continue;
-    double x[4] = {gridRB1_[std::size_t(start)], gridB0_[std::size_t(start)], std::clamp(cs[start], 0.0, kCHigh),
-                   std::clamp(ds[start], 0.0, kDHigh)};
+    double c, d;
+    fitOf(start, c, d);
+    double x[4] = {gridRB1_[std::size_t(start)], gridB0_[std::size_t(start)], std::clamp(c, 0.0, kCHigh),
+                   std::clamp(d, 0.0, kDHigh)};
     const nl2sol::Summary summary = nl2sol::solve(callbacks, n, 4, x, bounds_, scratch.workspace);
+    out.evaluations += summary.residualEvaluations;
     const double sum = 2.0 * summary.finalCost;
     if (!std::isfinite(sum)) continue;
     if (!have || sum < out.sumOfSquares) {
@@ -318,20 +333,9 @@ Expected<WasabiMaps> runWasabiMaps(const Series& series, const CestProtocol& pro
   return maps;
 }
 
-WasabiOutputNames wasabiOutputNames(const std::string& seriesPath) {
-  WasabiOutputNames names;
-  names.b0 = derivedPath(seriesPath, "---wasabi-B0.nii.gz");
-  names.rB1 = derivedPath(seriesPath, "---wasabi-rB1.nii.gz");
-  names.c = derivedPath(seriesPath, "---wasabi-c.nii.gz");
-  names.d = derivedPath(seriesPath, "---wasabi-d.nii.gz");
-  names.sumOfSquares = derivedPath(seriesPath, "---wasabi-SumS.nii.gz");
-  names.b0Series = derivedPath(seriesPath, "---wasabi-B0.img");
-  names.rB1Series = derivedPath(seriesPath, "---wasabi-rB1.img");
-  return names;
-}
-
-Series wasabiMapSeries(const Series& source, const WasabiMaps& maps, const std::vector<double>& values, double scale,
-                       int16_t windowLower, int16_t windowUpper) {
+Series wasabiMapSeries(const Series& source, const WasabiMaps& maps, MapOutput output,
+                       const std::vector<double>& values) {
+  const MapOutputInfo& info = mapOutputInfo(output);
   Series map = source;
   map.pixels.clear();
   map.matrixSize = maps.matrixSize;
@@ -341,13 +345,12 @@ Series wasabiMapSeries(const Series& source, const WasabiMaps& maps, const std::
   map.mosaicColumns = 1;
   map.mosaicRows = 1;
   map.colourTableIndex = 2;
-  map.windowLower = windowLower;
-  map.windowUpper = windowUpper;
+  // The B0 shift is signed: its window is symmetric about 0.
+  map.windowLower = output == MapOutput::WasabiB0 ? int16_t(-info.windowUpper) : int16_t(1);
+  map.windowUpper = info.windowUpper;
   map.pixels.resize(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    const double v = values[i] * scale;
-    map.pixels[i] = std::isfinite(v) ? int16_t(std::lround(std::clamp(v, -32768.0, 32767.0))) : int16_t(0);
-  }
+  for (std::size_t i = 0; i < values.size(); ++i)
+    map.pixels[i] = std::isnan(values[i]) ? int16_t(0) : storedMapValue(output, values[i]);
   return map;
 }
 

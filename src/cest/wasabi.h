@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "cest/map_outputs.h"
 #include "cest/offset_list.h"
 #include "cest/parallel_pixels.h"
 #include "numerics/nl2sol.h"
@@ -51,16 +52,25 @@ struct WasabiFit {
   double parameters[4] = {0, 0, 0, 0};  // rB1, δB0 (ppm), c, d
   double sumOfSquares = 0.0;            // sum of squared residuals of Z
   int stopCode = 0;                     // the solver's stop code of the kept solution
+  int evaluations = 0;                  // residual evaluations of every start (for benchmarks)
 };
 
 // The search of one protocol: its offsets, the look-up table over the grid and the
 // solver's bounds. Built once per run and shared (read only) by the threads.
 class WasabiFitter {
  public:
+  // The curve ω1²/Ω² · sin²(π tp Ω) at one offset and its derivatives.
+  struct CurveTerms {
+    double f = 0.0;
+    double dfdw = 0.0;  // d f / d ω1
+    double dfdx = 0.0;  // d f / d Δ'
+  };
   // Per-thread scratch of fits.
   struct Scratch {
+    std::vector<CurveTerms> terms;  // per offset, at the solver's latest point
     nl2sol::Workspace workspace;
-    std::vector<double> grid;  // per grid point: its cost
+    std::vector<float> sums;    // per grid point: the two right-hand sides of its linear fit
+    std::vector<double> costs;  // per grid point: the cost of that fit
   };
 
   // `offsets` in ppm, the saturated offsets of the protocol (at least 4).
@@ -82,10 +92,13 @@ class WasabiFitter {
   WasabiSaturation saturation_;
   double bounds_[8] = {};
   // The grid: per point rB1, δB0, the curve's sign pattern s_i (for c = 1, d = 2) and
-  // s_i · f_i, and the inverse normal matrix of the linear fit of c and d.
+  // s_i · f_i, and the inverse normal matrix of the linear fit of c and d. The two tables
+  // are stored offset by offset (all grid points of offset i together) in single
+  // precision, so that the look-up runs over the grid points in vector registers; the
+  // look-up only ranks the starts, the fits themselves are in double precision.
   std::vector<double> gridRB1_, gridB0_;
-  std::vector<double> sign_, signedCurve_;  // gridSize × pointCount
-  std::vector<double> inverse_;             // gridSize × 3 (a, b, d of the symmetric 2 × 2 inverse)
+  std::vector<float> sign_, signedCurve_;  // pointCount × gridSize
+  std::vector<double> inverse_;            // gridSize × 3 (a, b, d of the symmetric 2 × 2 inverse)
   double rB1Step_ = 0.0, b0Step_ = 0.0;
 };
 
@@ -115,19 +128,11 @@ inline constexpr char kWasabiRunStopped[] = "The WASABI run was stopped; nothing
 Expected<WasabiMaps> runWasabiMaps(const Series& series, const CestProtocol& protocol,
                                    const WasabiSaturation& saturation, const WasabiRunOptions& options = {});
 
-// Output names beside the series NAME.img: the float maps NAME---wasabi-B0.nii.gz (ppm),
-// -rB1, -c, -d and -SumS (.nii.gz), and the 16-bit series NAME---wasabi-B0.img (ppm ×
-// 1000) and NAME---wasabi-rB1.img (× 1000).
-struct WasabiOutputNames {
-  std::string b0, rB1, c, d, sumOfSquares;  // .nii.gz
-  std::string b0Series, rB1Series;          // .img
-};
-WasabiOutputNames wasabiOutputNames(const std::string& seriesPath);
-
-// The 16-bit map series of a run: the source's header with N, S, D = 1, first image 0,
-// mosaic 1 x 1, the NIH colour table; value × `scale` rounded and clamped to 16 bits,
-// 0 where not fitted.
-Series wasabiMapSeries(const Series& source, const WasabiMaps& maps, const std::vector<double>& values, double scale,
-                       int16_t windowLower, int16_t windowUpper);
+// The 16-bit map series of a run (names and stored scales in cest/map_outputs.h):
+// the source's header with N, S, D = 1, first image 0, mosaic 1 x 1, the NIH colour
+// table and the output's window; values stored as the output stores them, 0 where not
+// fitted.
+Series wasabiMapSeries(const Series& source, const WasabiMaps& maps, MapOutput output,
+                       const std::vector<double>& values);
 
 }  // namespace vorn

@@ -3,53 +3,32 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "cest/aptw_sample.h"
 #include "cest/sample_series.h"
 #include "cest/wasabi_sample.h"
 #include "cli/cli.h"
+#include "cli/commands.h"
+#include "cli/options.h"
 #include "io/nifti/float_nifti.h"
 #include "series/derived_path.h"
 
 namespace vorn::cli {
 namespace {
 
-const char kUsage[] =
-    "Usage: vorn-cli make-sample OUT.img [--matrix N] [--slices S] [--seed X] [--noise SIGMA]\n"
-    "                            [--uneven [--m0 K]] [--drift F]\n"
-    "       vorn-cli make-sample OUT --protocol wasabi|aptw [--matrix N] [--slices S]\n"
-    "                            [--seed X] [--noise SIGMA]\n\n"
-    "Writes a synthetic CEST series: dynamic 0 unsaturated, then 51 saturation offsets\n"
-    "from -5 to +5 ppm (D = 52). Four discs per slice hold water, amide, amine, NOE and\n"
-    "MT pools of different sizes on a zero background, with a smooth B0 shift field and\n"
-    "Gaussian noise from a fixed seed. Beside it go OUT-components.ini (components\n"
-    "settings matching the sample) and OUT-truth.txt (the true pool parameters).\n\n"
-    "  --matrix N      matrix size (default 64, at least 8)\n"
-    "  --slices S      number of slices (default 2)\n"
-    "  --seed X        noise seed (default 1)\n"
-    "  --noise SIGMA   noise standard deviation in signal units (default 10)\n"
-    "  --uneven        an uneven protocol instead: far reference offsets at +-100, 50, 30,\n"
-    "                  20, 15, 10, 8 and 6 ppm and every 0.25 ppm from -5 to +5, in\n"
-    "                  ascending order, with interleaved M0 images; also writes the\n"
-    "                  offset list OUT.offsets and the true B0 shift map OUT-b0.nii.gz (ppm)\n"
-    "  --m0 K          number of M0 images of the uneven protocol (default 5, 1 ... 20)\n"
-    "  --drift F       linear signal drift: dynamic k scaled by 1 + F*k/(D-1) (default 0)\n\n"
-    "With --protocol wasabi it writes a simulated WASABI acquisition instead (3 T: an M0\n"
-    "image at -300 ppm, then 31 offsets from -2 to +2 ppm, B1 3.7 uT, tp 5 ms, FREQ\n"
-    "127.7292 MHz; M0 signal 2000): an ellipse whose B0 shift runs from -1 to +1 ppm\n"
-    "across the columns and whose relative B1 runs from 0.6 to 1.4 down the rows. OUT is\n"
-    "a series file (OUT.img) or a 4-D NIfTI volume (OUT.nii or OUT.nii.gz, float). Beside\n"
-    "it go the Pulseq protocol file BASE.seq and the true maps BASE-b0.nii.gz (ppm) and\n"
-    "BASE-rB1.nii.gz, BASE being OUT without its extension.\n\n"
-    "With --protocol aptw it writes a standard 3 T APTw acquisition instead: an M0 image\n"
-    "at -1560 ppm, then 33 offsets from -4 to +4 ppm in 0.25 ppm steps (B1 2 uT, tp 2 s),\n"
-    "on the four discs per slice with water, amide (+3.5 ppm), amine, NOE (-3.5 ppm) and\n"
-    "MT pools of known asymmetry, B0 shifts up to +-0.5 ppm within the discs, and noise\n"
-    "of 0.5 %% of M0 unless --noise is given. OUT is a series file or a 4-D NIfTI volume\n"
-    "as above. Beside it go BASE.seq, BASE-components.ini, BASE-truth.txt, the true B0\n"
-    "shift BASE-b0.nii.gz (ppm) and the true MTRasym at 3.5 ppm BASE-mtrasym.nii.gz\n"
-    "(NaN outside the discs).\n";
+struct MakeSampleOptions {
+  std::string out;
+  SampleOptions sample;
+  bool uneven = false;
+  int m0Count = 5;
+  bool haveM0 = false;
+  bool haveNoise = false;
+  bool wasabi = false;  // --protocol wasabi
+  bool aptw = false;    // --protocol aptw
+  std::optional<long long> seed;
+};
 
 bool endsWith(const std::string& s, const std::string& end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
@@ -68,9 +47,10 @@ void writeTruthMap(const std::string& path, const Series& series, const std::vec
   v.geometry.dz = series.spacingZ;
   v.description = "vorn sample: true " + what;
   v.intentName = what.substr(0, 15);
-  v.voxels = toNiftiOrder(series.sliceCount, n, NiftiPlacement::square(n), [&](int32_t slice, int32_t row, int32_t column) {
-    return values[std::size_t(slice * area + int64_t(row) * n + column)];
-  });
+  v.voxels =
+      toNiftiOrder(series.sliceCount, n, NiftiPlacement::square(n), [&](int32_t slice, int32_t row, int32_t column) {
+        return values[std::size_t(slice * area + int64_t(row) * n + column)];
+      });
   if (Status st = writeFloatNifti(path, v); !st) throw Failure(st.message);
 }
 
@@ -110,7 +90,7 @@ std::string writeSampleAcquisition(const std::string& out, Series& series, const
 int runWasabiSample(const std::string& out, const WasabiSampleOptions& options) {
   WasabiSample sample = makeWasabiSample(options);
   Series& series = sample.series;
-  const std::string base = writeSampleAcquisition(out, series, "WASABI");
+  const std::string base = writeSampleAcquisition(out, series, "wasabi");
   const WasabiSampleOptions& o = sample.options;
   const std::string seq = base + ".seq";
   writeTextFile(seq, wasabiSampleProtocolText(o));
@@ -126,7 +106,7 @@ int runAptwSample(const std::string& out, const AptwSampleOptions& options, std:
   SampleTruth truth = aptwSampleTruth(options);
   if (noise) truth.options.noise = *noise;
   Series series = makeSampleSeries(truth);
-  const std::string base = writeSampleAcquisition(out, series, "APTw");
+  const std::string base = writeSampleAcquisition(out, series, "aptw");
   const std::string sequence = base + ".seq";
   const std::string components = base + "-components.ini";
   const std::string truthPath = base + "-truth.txt";
@@ -151,63 +131,30 @@ int runAptwSample(const std::string& out, const AptwSampleOptions& options, std:
   return 0;
 }
 
-int run(const std::vector<std::string>& args) {
-  SampleOptions options;
-  std::string protocol;
-  bool haveNoise = false;
-  bool uneven = false;
-  int m0Count = 5;
-  bool haveM0 = false;
-  const std::string out = scanSingleArg(args, [&](const std::string& opt, ArgReader& in) {
-    if (opt == "--matrix") {
-      options.matrixSize = in.intValue(opt);
-    } else if (opt == "--slices") {
-      options.sliceCount = in.intValue(opt);
-    } else if (opt == "--seed") {
-      options.seed = uint64_t(parseInt64(in.value(opt), opt));
-    } else if (opt == "--noise") {
-      options.noise = in.doubleValue(opt);
-      haveNoise = true;
-    } else if (opt == "--protocol") {
-      protocol = in.value(opt);
-      if (protocol != "wasabi" && protocol != "aptw")
-        throw UsageError("--protocol: expected wasabi or aptw, found " + protocol);
-    } else if (opt == "--uneven") {
-      uneven = true;
-    } else if (opt == "--m0") {
-      m0Count = in.intValue(opt);
-      haveM0 = true;
-    } else if (opt == "--drift") {
-      options.drift = in.doubleValue(opt);
-    } else {
-      return false;
-    }
-    return true;
-  });
+int runMakeSample(MakeSampleOptions o) {
+  SampleOptions& options = o.sample;
+  const std::string& out = o.out;
+  const bool uneven = o.uneven;
+  if (o.seed) options.seed = uint64_t(*o.seed);
   if (out.empty()) throw UsageError("expected an output file");
-  if (options.matrixSize < 8 || options.matrixSize > 1024) throw UsageError("--matrix must be 8 ... 1024");
-  if (options.sliceCount < 1 || options.sliceCount > 64) throw UsageError("--slices must be 1 ... 64");
-  if (!(options.noise >= 0.0)) throw UsageError("--noise must not be negative");
-  if (!protocol.empty()) {
-    if (uneven || haveM0 || options.drift != 0.0) throw UsageError("--protocol takes no --uneven, --m0 or --drift");
-    WasabiSampleOptions wasabi;
-    wasabi.matrixSize = options.matrixSize;
-    wasabi.sliceCount = options.sliceCount;
-    wasabi.seed = options.seed;
-    if (protocol == "aptw") {
+  if (o.haveM0 && !uneven) throw UsageError("--m0 needs --uneven");
+  if (o.wasabi || o.aptw) {
+    if (uneven || o.haveM0 || options.drift != 0.0) throw UsageError("--protocol takes no --uneven, --m0 or --drift");
+    if (o.aptw) {
       AptwSampleOptions aptw;
       aptw.matrixSize = options.matrixSize;
       aptw.sliceCount = options.sliceCount;
       aptw.seed = options.seed;
-      return runAptwSample(out, aptw, haveNoise ? std::optional<double>(options.noise) : std::nullopt);
+      return runAptwSample(out, aptw, o.haveNoise ? std::optional<double>(options.noise) : std::nullopt);
     }
-    if (haveNoise) wasabi.noise = options.noise / wasabi.m0;
+    WasabiSampleOptions wasabi;
+    wasabi.matrixSize = options.matrixSize;
+    wasabi.sliceCount = options.sliceCount;
+    wasabi.seed = options.seed;
+    if (o.haveNoise) wasabi.noise = options.noise / wasabi.m0;
     return runWasabiSample(out, wasabi);
   }
-  if (haveM0 && !uneven) throw UsageError("--m0 needs --uneven");
-  if (m0Count < 1 || m0Count > 20) throw UsageError("--m0 must be 1 ... 20");
-  if (!(options.drift > -0.5 && options.drift < 0.5)) throw UsageError("--drift must lie between -0.5 and 0.5");
-  if (uneven) options.offsets = unevenSampleOffsets(m0Count);
+  if (uneven) options.offsets = unevenSampleOffsets(o.m0Count);
 
   const SampleTruth truth = sampleTruth(options);
   Series series = makeSampleSeries(truth);
@@ -241,7 +188,65 @@ int run(const std::vector<std::string>& args) {
   return 0;
 }
 
-const CliRegistration reg({"make-sample", "write the synthetic CEST sample series", kUsage, run});
-
 }  // namespace
+
+void addMakeSampleCommand(CommandTable& table) {
+  Subcommand& c = table.add("make-sample", "write the synthetic CEST sample series",
+                            "Writes a synthetic CEST series: dynamic 0 unsaturated, then 51 saturation offsets\n"
+                            "from -5 to +5 ppm (D = 52). Four discs per slice hold water, amide, amine, NOE and\n"
+                            "MT pools of different sizes on a zero background, with a smooth B0 shift field and\n"
+                            "Gaussian noise from a fixed seed. Beside it go OUT-components.ini (components\n"
+                            "settings matching the sample) and OUT-truth.txt (the true pool parameters).");
+  c.forms = {
+      "OUT.img [--matrix N] [--slices S] [--seed X] [--noise SIGMA]\n"
+      "                            [--uneven [--m0 K]] [--drift F]",
+      "OUT --protocol wasabi|aptw [--matrix N] [--slices S] [--seed X]\n"
+      "                            [--noise SIGMA]"};
+  c.notes =
+      "With --protocol wasabi it writes a simulated WASABI acquisition instead (3 T: an M0\n"
+      "image at -300 ppm, then 31 offsets from -2 to +2 ppm, B1 3.7 uT, tp 5 ms, FREQ\n"
+      "127.7292 MHz; M0 signal 2000): an ellipse whose B0 shift runs from -1 to +1 ppm\n"
+      "across the columns and whose relative B1 runs from 0.6 to 1.4 down the rows. OUT is\n"
+      "a series file (OUT.img) or a 4-D NIfTI volume (OUT.nii or OUT.nii.gz, float). Beside\n"
+      "it go the Pulseq protocol file BASE.seq and the true maps BASE-b0.nii.gz (ppm) and\n"
+      "BASE-rB1.nii.gz, BASE being OUT without its extension.\n\n"
+      "With --protocol aptw it writes a standard 3 T APTw acquisition instead: an M0 image\n"
+      "at -1560 ppm, then 33 offsets from -4 to +4 ppm in 0.25 ppm steps (B1 2 uT, tp 2 s),\n"
+      "on the four discs per slice with water, amide (+3.5 ppm), amine, NOE (-3.5 ppm) and\n"
+      "MT pools of known asymmetry, B0 shifts up to +-0.5 ppm within the discs, and noise\n"
+      "of 0.5 % of M0 unless --noise is given. OUT is a series file or a 4-D NIfTI volume\n"
+      "as above. Beside it go BASE.seq, BASE-components.ini, BASE-truth.txt, the true B0\n"
+      "shift BASE-b0.nii.gz (ppm) and the true MTRasym at 3.5 ppm BASE-mtrasym.nii.gz\n"
+      "(NaN outside the discs).";
+  auto o = std::make_shared<MakeSampleOptions>();
+  CLI::App& app = *c.app;
+  SampleOptions& s = o->sample;
+  addArgument(app, "OUT.img", o->out);
+  addInt(app, "--matrix", "N", "matrix size", Bounds::closed(8, 1024), std::to_string(s.matrixSize), s.matrixSize);
+  addInt(app, "--slices", "S", "number of slices", Bounds::closed(1, 64), std::to_string(s.sliceCount), s.sliceCount);
+  addValues(app, "--seed", "X", optionHelp("noise seed", Bounds::any(), std::to_string(s.seed)),
+            [o](const std::vector<std::string>& v) { o->seed = parseInt64(v[0], "--seed"); });
+  CLI::Option* noise =
+      addNumber(app, "--noise", "SIGMA", "noise standard deviation in signal units", Bounds::atLeast(0), "10", s.noise);
+  addFlag(app, "--uneven",
+          "an uneven protocol instead: far reference offsets at +-100, 50, 30, 20, 15, 10, 8 and 6 ppm and every "
+          "0.25 ppm from -5 to +5, in ascending order, with interleaved M0 images; also writes the offset list "
+          "OUT.offsets and the true B0 shift map OUT-b0.nii.gz (ppm)",
+          o->uneven);
+  CLI::Option* m0 = addInt(app, "--m0", "K", "number of M0 images of the uneven protocol (with --uneven)",
+                           Bounds::closed(1, 20), std::to_string(o->m0Count), o->m0Count);
+  addNumber(app, "--drift", "F", "linear signal drift: dynamic k scaled by 1 + F*k/(D-1)", Bounds::between(-0.5, 0.5),
+            "0", s.drift);
+  addChoice(app, "--protocol", {"wasabi", "aptw"}, "a simulated acquisition of a standard protocol instead (see below)",
+            [o](std::size_t i) {
+              o->wasabi = i == 0;
+              o->aptw = i == 1;
+            });
+  c.run = [o, m0, noise] {
+    o->haveM0 = m0->count() > 0;
+    o->haveNoise = noise->count() > 0;
+    return runMakeSample(*o);
+  };
+}
+
 }  // namespace vorn::cli

@@ -3,75 +3,30 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <optional>
 
-#include "app/wasabi_outputs.h"
 #include "cest/protocol.h"
 #include "cest/wasabi.h"
+#include "cest/wasabi_outputs.h"
 #include "cli/cli.h"
+#include "cli/commands.h"
+#include "cli/options.h"
 
 namespace vorn::cli {
 namespace {
 
-const char kUsage[] =
-    "Usage: vorn-cli wasabi SERIES.img [--offsets FILE] [--b1 UT] [--tp S] [--freq MHZ]\n"
-    "                       [--mask-s0 F] [--threads N]\n\n"
-    "Fits every pixel of a WASABI acquisition with\n"
-    "  Z(dw) = | c - d * sin^2(atan(w1 / dw')) * sin^2(pi * tp * sqrt(w1^2 + dw'^2)) |\n"
-    "where Z = S/M0, dw' = (dw - B0) * FREQ in Hz and w1 = rB1 * B1 * 42.5764 Hz/uT, for\n"
-    "the B0 shift (ppm), the relative B1 (rB1), c and d. Each fit starts from the best\n"
-    "points of a grid over rB1 and B0, so it does not stop in one of the model's false\n"
-    "minima. Writes beside the series, NaN where not fitted:\n"
-    "  SERIES---wasabi-B0.nii.gz    B0 shift in ppm: the offset at which the pixel's water\n"
-    "                               resonance lies (positive: the spectrum is shifted to\n"
-    "                               higher offsets); the sign --b0-map of cest-maps takes\n"
-    "  SERIES---wasabi-rB1.nii.gz   the actual B1 over the nominal one\n"
-    "  SERIES---wasabi-c.nii.gz, SERIES---wasabi-d.nii.gz   the model's c and d\n"
-    "  SERIES---wasabi-SumS.nii.gz  sum of squared residuals of Z\n"
-    "and the 16-bit series SERIES---wasabi-B0.img (ppm x 1000, 0 where not fitted; usable\n"
-    "as --b0-map) and SERIES---wasabi-rB1.img (x 1000). Prints one line per file written\n"
-    "and, on stderr, the protocol used.\n\n"
-    "  --offsets FILE   the protocol: a Pulseq-CEST .seq file (its [DEFINITIONS]: offsets_ppm,\n"
-    "                   M0_offset, B1, tp, FREQ) or an offset list (one line per dynamic, an\n"
-    "                   offset in ppm or M0); default SERIES.offsets, else SERIES.seq\n"
-    "  --b1 UT          nominal saturation amplitude in uT (default: B1 of the .seq)\n"
-    "  --tp S           saturation time in s (default: tp of the .seq)\n"
-    "  --freq MHZ       water resonance frequency in MHz (default: FREQ of the .seq)\n"
-    "  --mask-s0 F      leave out pixels whose M0 is below F times the mean M0 of the\n"
-    "                   slice's acquired (non-zero) pixels\n"
-    "  --threads N      threads to fit on (default: every core)\n";
-
-double positive(ArgReader& in, const std::string& option) {
-  const double v = in.doubleValue(option);
-  if (!(v > 0.0 && std::isfinite(v))) throw UsageError(option + " must be above 0");
-  return v;
-}
-
-int run(const std::vector<std::string>& args) {
+struct WasabiOptions {
+  std::string seriesPath;
   ProtocolChoice choice;
-  double b1 = NAN, tp = NAN, freq = NAN;
-  WasabiRunOptions options;
-  const std::string seriesPath = scanSingleArg(args, [&](const std::string& opt, ArgReader& in) {
-    if (opt == "--offsets") {
-      choice.offsetsPath = in.value(opt);
-      if (choice.offsetsPath.empty()) throw UsageError("--offsets needs a file name");
-    } else if (opt == "--b1") {
-      b1 = positive(in, opt);
-    } else if (opt == "--tp") {
-      tp = positive(in, opt);
-    } else if (opt == "--freq") {
-      freq = positive(in, opt);
-    } else if (opt == "--mask-s0") {
-      options.maskS0Fraction = in.doubleValue(opt);
-      if (!(options.maskS0Fraction > 0.0 && options.maskS0Fraction <= 10.0))
-        throw UsageError("--mask-s0 must be above 0 and at most 10");
-    } else if (opt == "--threads") {
-      options.threads = in.intValue(opt);
-      if (options.threads < 1 || options.threads > 256) throw UsageError("--threads must be 1 ... 256");
-    } else {
-      return false;
-    }
-    return true;
-  });
+  std::optional<double> b1, tp, freq;
+  WasabiRunOptions run;
+};
+
+int runWasabi(const WasabiOptions& o) {
+  const std::string& seriesPath = o.seriesPath;
+  const ProtocolChoice& choice = o.choice;
+  const WasabiRunOptions& options = o.run;
   if (seriesPath.empty()) throw UsageError("expected a series file");
 
   const Series series = loadSeries(seriesPath);
@@ -86,8 +41,8 @@ int run(const std::vector<std::string>& args) {
   }
   std::fprintf(stderr, "Protocol: %s\n", protocolDescription(p, seriesPath, 0.0, 0.0).c_str());
 
-  WasabiSaturation saturation{std::isnan(b1) ? p->saturation.b1 : b1, std::isnan(tp) ? p->saturation.tp : tp,
-                              std::isnan(freq) ? p->saturation.freq : freq};
+  const WasabiSaturation saturation{o.b1.value_or(p->saturation.b1), o.tp.value_or(p->saturation.tp),
+                                    o.freq.value_or(p->saturation.freq)};
   const char* source = p->sequenceFile ? "the protocol file" : "an offset list";
   if (std::isnan(saturation.b1)) throw Failure(std::string("B1 is not given by ") + source + ": give --b1 UT");
   if (std::isnan(saturation.tp)) throw Failure(std::string("tp is not given by ") + source + ": give --tp S");
@@ -107,7 +62,47 @@ int run(const std::vector<std::string>& args) {
   return 0;
 }
 
-const CliRegistration reg({"wasabi", "fit the B0 shift and relative B1 maps of a WASABI series", kUsage, run});
-
 }  // namespace
+
+void addWasabiCommand(CommandTable& table) {
+  Subcommand& c = table.add("wasabi", "fit the B0 shift and relative B1 maps of a WASABI series",
+                            "Fits every pixel of a WASABI acquisition with\n"
+                            "  Z(dw) = | c - d * sin^2(atan(w1 / dw')) * sin^2(pi * tp * sqrt(w1^2 + dw'^2)) |\n"
+                            "where Z = S/M0, dw' = (dw - B0) * FREQ in Hz and w1 = rB1 * B1 * 42.5764 Hz/uT, for\n"
+                            "the B0 shift (ppm), the relative B1 (rB1), c and d. Each fit starts from the best\n"
+                            "points of a grid over rB1 and B0, so it does not stop in one of the model's false\n"
+                            "minima. Writes beside the series, NaN where not fitted:\n"
+                            "  SERIES---wasabi-B0.nii.gz    B0 shift in ppm: the offset at which the pixel's water\n"
+                            "                               resonance lies (positive: the spectrum is shifted to\n"
+                            "                               higher offsets); the sign --b0-map of cest-maps takes\n"
+                            "  SERIES---wasabi-rB1.nii.gz   the actual B1 over the nominal one\n"
+                            "  SERIES---wasabi-c.nii.gz, SERIES---wasabi-d.nii.gz   the model's c and d\n"
+                            "  SERIES---wasabi-SumS.nii.gz  sum of squared residuals of Z\n"
+                            "and the 16-bit series SERIES---wasabi-B0.img (ppm x 1000, 0 where not fitted; usable\n"
+                            "as --b0-map) and SERIES---wasabi-rB1.img (x 1000). Prints one line per file written\n"
+                            "and, on stderr, the protocol used.");
+  auto o = std::make_shared<WasabiOptions>();
+  CLI::App& app = *c.app;
+  addArgument(app, "SERIES.img", o->seriesPath);
+  const std::string protocol = "Protocol";
+  const Bounds positive{0.0, std::nullopt, true, false};
+  addText(app, "--offsets", "FILE",
+          "the protocol: a Pulseq-CEST .seq file (its [DEFINITIONS]: offsets_ppm, M0_offset, B1, tp, FREQ) or an "
+          "offset list (one line per dynamic, an offset in ppm or M0); default: SERIES.offsets, else SERIES.seq",
+          o->choice.offsetsPath, true)
+      ->group(protocol);
+  addNumber(app, "--b1", "UT", "nominal saturation amplitude in uT (default: B1 of the .seq)", positive, o->b1)
+      ->group(protocol);
+  addNumber(app, "--tp", "S", "saturation time in s (default: tp of the .seq)", positive, o->tp)->group(protocol);
+  addNumber(app, "--freq", "MHZ", "water resonance frequency in MHz (default: FREQ of the .seq)", positive, o->freq)
+      ->group(protocol);
+  const std::string run = "Run";
+  addNumber(app, "--mask-s0", "F",
+            "leave out pixels whose M0 is below F times the mean M0 of the slice's acquired (non-zero) pixels",
+            Bounds::aboveAtMost(0, 10), "", o->run.maskS0Fraction)
+      ->group(run);
+  addInt(app, "--threads", "K", "threads to fit on", Bounds::closed(1, 256), "every core", o->run.threads)->group(run);
+  c.run = [o] { return runWasabi(*o); };
+}
+
 }  // namespace vorn::cli

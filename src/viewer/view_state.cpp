@@ -1,6 +1,7 @@
 #include "viewer/view_state.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -356,6 +357,23 @@ ViewResponse ViewState::previewWindow(Series& doc, int16_t lower, int16_t upper,
 }
 
 ViewResponse ViewState::applyWindow(const Series& doc) { return redraw(doc); }
+
+ViewResponse ViewState::dragWindow(Series& doc, int16_t startLower, int16_t startUpper, int dx, int dy) {
+  const double range = std::max(double(seriesMaximum) - double(seriesMinimum), 1.0);
+  const double step = range / 512.0;
+  const double width = std::max(double(startUpper) - double(startLower) + dx * step, 1.0);
+  const double centre = (double(startLower) + double(startUpper)) / 2.0 - dy * step;
+  const auto clampValue = [](double v) { return int16_t(std::clamp(std::lround(v), -32768L, 32767L)); };
+  int16_t lower = clampValue(centre - width / 2.0);
+  int16_t upper = clampValue(centre + width / 2.0);
+  if (upper <= lower) {
+    if (upper < 32767) upper = int16_t(lower + 1);
+    else lower = int16_t(upper - 1);
+  }
+  windowLower = doc.windowLower = lower;
+  windowUpper = doc.windowUpper = upper;
+  return redraw(doc);
+}
 
 ViewResponse ViewState::toggleImageInfo() {
   imageInfoShown = !imageInfoShown;

@@ -133,18 +133,18 @@ TEST_F(AptwCli, RefusalsAndWarnings) {
     std::vector<std::string> args;
     const char* message;
   } cases[] = {
-      {{"cest-asym", file("aptw.img")}, "expected at least one --at PPM"},
+      {{"cest-asym", file("aptw.img")}, "expected --at PPM"},
       {{"cest-asym", file("aptw.img"), "--at", "0"}, "--at must be above 0"},
       {{"cest-asym", file("aptw.img"), "--at", "3.5", "--at", "3.50"}, "--at 3.5 given twice"},
-      {{"cest-asym", file("aptw.img"), "--at", "3.5", "--b0", "lines"}, "--b0 must be spline or none"},
+      {{"cest-asym", file("aptw.img"), "--at", "3.5", "--b0", "lines"}, "--b0: expected \"spline\" or \"none\", found lines"},
       {{"cest-asym", file("aptw.img"), "--at", "3.5", "--b0", "spline", "--b0-map", file("aptw-b0.nii.gz")},
        "--b0-map and --b0 exclude each other"},
       {{"cest-asym", file("aptw.img"), "--at", "3.5", "--b0-search", "1", "-1"}, "--b0-search needs A < B"},
       {{"cest-asym", file("aptw.img"), "--at", "3.5", "--b0", "none", "--b0-search", "-1", "1"},
        "--b0-search needs the spline's B0"},
-      {{"cest-maps", file("aptw.img"), "--b0", "minimum"}, "--b0 must be six-line or spline"},
+      {{"cest-maps", file("aptw.img"), "--b0", "minimum"}, "--b0: expected \"six-line\" or \"spline\", found minimum"},
       {{"cest-maps", file("aptw.img"), "--b0-search", "-1", "1"}, "--b0-search needs --b0 spline"},
-      {{"make-sample", file("x.img"), "--protocol", "cest"}, "--protocol: expected wasabi or aptw, found cest"},
+      {{"make-sample", file("x.img"), "--protocol", "cest"}, "--protocol: expected \"wasabi\" or \"aptw\", found cest"},
       {{"make-sample", file("x.img"), "--protocol", "aptw", "--uneven"}, "--protocol takes no --uneven"},
   };
   for (const auto& c : cases) {

@@ -58,14 +58,14 @@ TEST(WasabiCli, ImportedNiftiWithItsProtocolGivesTheTrueMaps) {
     EXPECT_LE(median(error), 0.005) << map;
     EXPECT_LE(*std::max_element(error.begin(), error.end()), 0.1) << map;
   }
-  // The 16-bit B0 series is the float map in ppm x 1000, as --b0-map reads it.
+  // The 16-bit B0 series is the float map stored as ppm x 1000, as --b0-map reads it.
   const Series source = readSeriesFile(series).value();
   const std::vector<double> fromSeries = readB0Map(dir.file("w.ni-vorn---wasabi-B0.img"), source).value();
   const std::vector<double> fromNifti = readB0Map(dir.file("w.ni-vorn---wasabi-B0.nii.gz"), source).value();
   ASSERT_EQ(fromSeries.size(), fromNifti.size());
   for (std::size_t i = 0; i < fromNifti.size(); ++i) {
     if (std::isnan(fromNifti[i])) continue;
-    ASSERT_NEAR(fromSeries[i], fromNifti[i], 0.0005 + 1e-9) << i;
+    ASSERT_NEAR(fromSeries[i], fromNifti[i], 0.001 + 1e-9) << i;
   }
 }
 

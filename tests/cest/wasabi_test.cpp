@@ -95,31 +95,34 @@ TEST(Wasabi, RecoversB0AndRB1WithoutFalseMinima) {
   }
 }
 
-TEST(Wasabi, NoiseFreeFitsAreExactAtTheEndsOfTheRanges) {
-  WasabiSampleOptions options;
-  options.matrixSize = 24;
-  options.noise = 0.0;
-  options.m0 = 30000.0;  // the rounding to 16 bits is the only error
-  const WasabiSample sample = makeWasabiSample(options);
-  const WasabiFitter fitter(protocolOf(sample).pointOffsets, options.saturation);
-  WasabiFitter::Scratch scratch;
+TEST(Wasabi, NoiseFreeFitsAreExactAtTheEndsOfTheRangesAt3And7Tesla) {
+  // 31 offsets from -2 to +2 ppm; the common 3 T saturation and a 7 T one.
+  std::vector<double> offsets;
+  for (int i = 0; i <= 30; ++i) offsets.push_back(-2.0 + 4.0 * i / 30.0);
+  const WasabiSaturation saturations[] = {{3.7, 0.005, 127.7292}, {3.7, 0.005, 297.2}};
   const double corners[][4] = {{0.6, -1.0, 0.95, 1.8},  {1.4, 1.0, 0.9, 1.7},   {0.6, 1.0, 1.0, 1.9},
                                {1.4, -1.0, 0.93, 1.77}, {1.0, 0.0, 0.96, 1.82}, {0.8, 0.37, 0.5, 1.2}};
-  for (const auto& truth : corners) {
-    std::vector<double> z;
-    for (double x : fitter.offsets()) z.push_back(wasabiModel(x, truth, options.saturation));
+  for (const WasabiSaturation& saturation : saturations) {
+    const WasabiFitter fitter(offsets, saturation);
+    WasabiFitter::Scratch scratch;
+    for (const auto& truth : corners) {
+      std::vector<double> z;
+      for (double x : offsets) z.push_back(wasabiModel(x, truth, saturation));
+      WasabiFit fit;
+      ASSERT_TRUE(fitter.fit(z.data(), fit, scratch));
+      const std::string where = "FREQ " + std::to_string(saturation.freq) + ", rB1 " + std::to_string(truth[0]) +
+                                ", B0 " + std::to_string(truth[1]);
+      EXPECT_NEAR(fit.parameters[kWasabiRB1], truth[0], 1e-5) << where;
+      EXPECT_NEAR(fit.parameters[kWasabiB0], truth[1], 1e-5) << where;
+      EXPECT_NEAR(fit.parameters[kWasabiC], truth[2], 1e-5) << where;
+      EXPECT_NEAR(fit.parameters[kWasabiD], truth[3], 1e-5) << where;
+      EXPECT_LT(fit.sumOfSquares, 1e-12) << where;
+    }
+    std::vector<double> bad(offsets.size(), 0.5);
+    bad[3] = NAN;
     WasabiFit fit;
-    ASSERT_TRUE(fitter.fit(z.data(), fit, scratch));
-    EXPECT_NEAR(fit.parameters[kWasabiRB1], truth[0], 1e-5) << "rB1 " << truth[0] << ", B0 " << truth[1];
-    EXPECT_NEAR(fit.parameters[kWasabiB0], truth[1], 1e-5) << "rB1 " << truth[0] << ", B0 " << truth[1];
-    EXPECT_NEAR(fit.parameters[kWasabiC], truth[2], 1e-5);
-    EXPECT_NEAR(fit.parameters[kWasabiD], truth[3], 1e-5);
-    EXPECT_LT(fit.sumOfSquares, 1e-12);
+    EXPECT_FALSE(fitter.fit(bad.data(), fit, scratch));
   }
-  std::vector<double> bad(fitter.offsets().size(), 0.5);
-  bad[3] = NAN;
-  WasabiFit fit;
-  EXPECT_FALSE(fitter.fit(bad.data(), fit, scratch));
 }
 
 TEST(Wasabi, MaskAndRefusals) {

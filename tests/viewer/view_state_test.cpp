@@ -325,6 +325,36 @@ TEST(ViewBrightness, PreviewRendersOnlyTheFirstTile) {
   EXPECT_EQ(v.canvas.at(20, 3), displayLevel(1001, 900, 1100, v.seriesMaximum));
 }
 
+TEST(ViewBrightness, DraggingTheWindowMovesWidthAndCentreAndRedrawsEveryTile) {
+  Series doc = makeDoc(16, 1, 4, 2, 1);
+  doc.pixels[0] = 0;
+  doc.pixels[1] = 1024;  // range 1024: a window pixel moves the bounds by 2
+  doc.recomputeRange();
+  struct Case {
+    int dx, dy;
+    int16_t lower, upper;
+  };
+  const Case cases[] = {
+      {0, 0, 100, 300},        // no move keeps the window
+      {50, 0, 50, 350},        // right widens around the centre
+      {-200, 0, 200, 201},     // narrowing stops at one value
+      {0, -25, 150, 350},      // up raises the centre
+      {0, 25, 50, 250},        // down lowers it
+      {0, -20000, 32766, 32767},  // kept inside the 16-bit range
+  };
+  for (const Case& c : cases) {
+    ViewState v;
+    v.initialUpdate(doc);
+    const ViewResponse u = v.dragWindow(doc, 100, 300, c.dx, c.dy);
+    EXPECT_EQ(u.repaint, Repaint::whole);
+    EXPECT_EQ(v.windowLower, c.lower) << c.dx << "," << c.dy;
+    EXPECT_EQ(v.windowUpper, c.upper) << c.dx << "," << c.dy;
+    EXPECT_EQ(doc.windowLower, c.lower);
+    EXPECT_EQ(doc.windowUpper, c.upper);
+    EXPECT_EQ(v.canvas.at(20, 3), displayLevel(1001, c.lower, c.upper, v.seriesMaximum)) << "the second tile too";
+  }
+}
+
 TEST(ViewMapping, MapPointToPixel) {
   struct Case {
     float zoom;
