@@ -173,8 +173,8 @@ class ViewState {
 
   // Initial update: copy the document's fields (window 0 -> seriesMinimum, 4096 ->
   // seriesMaximum; the layout limited to 1 ... 1024 / N columns and 1 ... 768 / N rows
-  // and to at most T tiles, a first image outside 0 ... T - 1 moved to 0 or to
-  // max(T - P, 0)), reset tools and overlays, zoom 1,
+  // (more tiles than images are kept, the extra tiles stay empty), a first image outside
+  // 0 ... T - 1 moved to 0 or to max(T - P, 0)), reset tools and overlays, zoom 1,
   // extent 1024 x 768, new surface, clear, render, colour table, compose. The document's
   // own fields are not changed. Returns the series counts text.
   ViewResponse initialUpdate(const Series& doc);
