@@ -21,7 +21,9 @@ struct Scratch {
   std::vector<double> offsets, values, at, corrected;
 };
 
-// Pixels left out by the M0 mask: M0 below `fraction` of the slice's mean M0.
+// Pixels left out by the M0 mask: M0 below `fraction` of the mean M0 of the slice's
+// acquired pixels (those with a non-zero M0; the zero padding of a squared matrix is no
+// part of the image).
 std::vector<uint8_t> m0Mask(const Series& series, const CestProtocol& protocol, double fraction) {
   std::vector<uint8_t> out;
   if (!(fraction > 0.0)) return out;
@@ -31,12 +33,16 @@ std::vector<uint8_t> m0Mask(const Series& series, const CestProtocol& protocol, 
   std::vector<double> m0(static_cast<std::size_t>(area));
   for (int64_t slice = 0; slice < series.sliceCount; ++slice) {
     double sum = 0.0;
+    int64_t acquired = 0;
     for (int64_t position = 0; position < area; ++position) {
       const int16_t* base = series.pixels.data() + slice * d * area + position;
       m0[std::size_t(position)] = protocol.meanM0([&](int32_t k) { return base[k * area]; });
-      sum += m0[std::size_t(position)];
+      if (m0[std::size_t(position)] != 0.0) {
+        sum += m0[std::size_t(position)];
+        ++acquired;
+      }
     }
-    const double limit = fraction * sum / double(area);
+    const double limit = acquired > 0 ? fraction * sum / double(acquired) : 0.0;
     for (int64_t position = 0; position < area; ++position)
       out[std::size_t(slice * area + position)] = m0[std::size_t(position)] < limit ? 1 : 0;
   }

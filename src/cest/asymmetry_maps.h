@@ -32,7 +32,8 @@ struct AsymmetryOptions {
   // The measured shift of every pixel (ppm, N*N*S values) for AsymmetryB0::Map; a pixel
   // whose value is not a number is left out.
   std::shared_ptr<const std::vector<double>> b0Map;
-  // Leaves out pixels whose M0 is below this fraction of the slice's mean M0; 0 keeps all.
+  // Leaves out pixels whose M0 is below this fraction of the mean M0 of the slice's
+  // acquired (non-zero) pixels; 0 keeps all.
   double maskS0Fraction = 0.0;
   int threads = 0;  // 0: every core
   PixelRunControl control;

@@ -150,7 +150,8 @@ void addCestAsymCommand(CommandTable& table) {
       ->group(group);
   addNumberPair(app, "--b0-search", "A B", "search the spline's minimum from A to B ppm (default -1 1)", o->search)
       ->group(group);
-  addNumber(app, "--mask-s0", "F", "leave out pixels whose M0 is below F times the slice's mean M0",
+  addNumber(app, "--mask-s0", "F",
+            "leave out pixels whose M0 is below F times the mean M0 of the slice's acquired (non-zero) pixels",
             Bounds::aboveAtMost(0, 10), "", o->maskS0)
       ->group(group);
   addInt(app, "--threads", "K", "threads to use", Bounds::closed(1, 256), "every core", o->threads)->group("Run");

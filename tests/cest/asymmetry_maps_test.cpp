@@ -134,12 +134,20 @@ TEST(AsymmetryMaps, LeftOutPixelsAndRefusedRuns) {
   EXPECT_TRUE(r->evaluated[std::size_t(other)]);
   EXPECT_DOUBLE_EQ(r->b0[std::size_t(other)], 0.1);
 
-  // The M0 mask leaves out the background and keeps the discs.
+  // The M0 mask compares with the mean over the acquired (non-zero) pixels: at 0.9 of it
+  // the "white" disc (M0 2600) goes and the "csf" disc (3800) stays; the zero background
+  // would have lowered a mean over the whole slice below both.
   options.b0 = AsymmetryB0::Spline;
-  options.maskS0Fraction = 0.5;
+  options.maskS0Fraction = 0.9;
   r = runAsymmetryMaps(series, protocol, options);
   ASSERT_TRUE(r);
-  EXPECT_TRUE(r->evaluated[std::size_t(inDisc)]);
+  const SampleRegion* white = truth.regionAt(0, 5, 11);
+  const SampleRegion* csf = truth.regionAt(0, 11, 11);
+  ASSERT_TRUE(white && csf);
+  ASSERT_EQ(white->name, "white");
+  ASSERT_EQ(csf->name, "csf");
+  EXPECT_FALSE(r->evaluated[std::size_t(5 * 16 + 11)]);
+  EXPECT_TRUE(r->evaluated[std::size_t(11 * 16 + 11)]);
   EXPECT_FALSE(r->evaluated[0]);
 
   struct Refused {
