@@ -13,6 +13,8 @@ namespace {
 
 constexpr float kNotFitted = std::numeric_limits<float>::quiet_NaN();
 
+}  // namespace
+
 // The geometry and placement of the maps: from the imported NIfTI when it matches.
 void mapGeometry(const Series& source, const std::string& sourcePath, int32_t n, int32_t slices,
                  NiftiGeometry& geometry, NiftiPlacement& placement) {
@@ -28,8 +30,6 @@ void mapGeometry(const Series& source, const std::string& sourcePath, int32_t n,
   geometry = info->geometry;
   placement = NiftiPlacement::imported(info->nx, info->ny);
 }
-
-}  // namespace
 
 MapOutputReport writeNiftiMaps(const Series& source, const std::string& sourcePath, const ComponentTable& table,
                                const MapRunResult& r) {

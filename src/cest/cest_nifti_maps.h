@@ -13,12 +13,18 @@
 
 #include "cest/cest_maps.h"
 #include "cest/map_outputs.h"
+#include "io/nifti/float_nifti.h"
 #include "series/result.h"
 #include "series/series.h"
 
 namespace vorn {
 
 // Writes every NIfTI map; a failed file does not stop the others.
+// The geometry and placement of NIfTI maps of a series: from the imported NIfTI file
+// beside it when its size matches, otherwise the series' own voxel size on its square.
+void mapGeometry(const Series& source, const std::string& sourcePath, int32_t n, int32_t slices,
+                 NiftiGeometry& geometry, NiftiPlacement& placement);
+
 MapOutputReport writeNiftiMaps(const Series& source, const std::string& sourcePath, const ComponentTable& table,
                                const MapRunResult& result);
 

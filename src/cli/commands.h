@@ -27,5 +27,6 @@ void addCestFitCommand(CommandTable& table);
 void addCestMapsCommand(CommandTable& table);
 void addCestShowCommand(CommandTable& table);
 void addWasabiCommand(CommandTable& table);
+void addCestAsymCommand(CommandTable& table);
 
 }  // namespace vorn::cli

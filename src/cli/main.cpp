@@ -36,6 +36,7 @@ CommandTable buildTable() {
   addCestMapsCommand(table);
   addCestShowCommand(table);
   addWasabiCommand(table);
+  addCestAsymCommand(table);
   return table;
 }
 
