@@ -96,6 +96,8 @@ Expected<AsymmetryResult> runAsymmetryMaps(const Series& series, const CestProto
     if (!options.b0Map || int64_t(options.b0Map->size()) != count) return Result::failure(kB0MapSizeMismatch);
     b0Map = options.b0Map->data();
   }
+  if (options.fitMask && int64_t(options.fitMask->size()) != count) return Result::failure(kFitMaskSizeMismatch);
+  const uint8_t* fitMask = options.fitMask ? options.fitMask->data() : nullptr;
 
   try {
     AsymmetryResult r;
@@ -130,6 +132,7 @@ Expected<AsymmetryResult> runAsymmetryMaps(const Series& series, const CestProto
     const int64_t d = series.dynamicCount;
     auto pixelJob = [&](int thread, int64_t w) {
       if (!excluded.empty() && excluded[std::size_t(w)]) return;
+      if (fitMask && !fitMask[w]) return;
       const double given = b0Map ? b0Map[w] : 0.0;
       if (std::isnan(given)) return;
       Scratch& s = scratch[std::size_t(thread)];

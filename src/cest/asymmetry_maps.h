@@ -35,6 +35,8 @@ struct AsymmetryOptions {
   // Leaves out pixels whose M0 is below this fraction of the mean M0 of the slice's
   // acquired (non-zero) pixels; 0 keeps all.
   double maskS0Fraction = 0.0;
+  // The pixels to evaluate (N*N*S flags, 0: left out); null: all.
+  std::shared_ptr<const std::vector<uint8_t>> fitMask;
   int threads = 0;  // 0: every core
   PixelRunControl control;
 };

@@ -189,6 +189,7 @@ MapRunOptions CestAnalysis::mapRunOptions(int threads, const PixelRunControl& co
   options.protocol = protocol;
   options.b0Map = b0Map;
   options.maskS0Fraction = maskS0Fraction;
+  options.fitMask = fitMask;
   return options;
 }
 

@@ -58,6 +58,8 @@ struct LevelJob {
   const CestProtocol* protocol = nullptr;
   const double* b0 = nullptr;
   double maskS0Fraction = 0.0;
+  // The pixels to fit of this level (null: all); only the full-size level has one.
+  const uint8_t* fitMask = nullptr;
   // The shift from the spline's minimum instead of the six-line correction.
   bool b0Spline = false;
   B0SearchGrid b0Search;
@@ -113,6 +115,7 @@ std::optional<std::vector<double>> fitLevel(const LevelJob& job, int threads, co
     const int64_t position = w % area;
     const int16_t* base = job.pixels + slice * job.dynamics * area + position;
     if (!excluded.empty() && excluded[std::size_t(w)]) return;  // below the M0 mask
+    if (job.fitMask && !job.fitMask[w]) return;                   // outside the given mask
     if (job.protocol) {
       const auto signal = [&](int32_t k) { return base[k * area]; };
       if (!job.protocol->spectrum(signal, s.offsets.data(), s.values.data())) return;
@@ -206,6 +209,9 @@ Status applyProtocolOptions(const MapRunOptions& options, const Series& series, 
   if (options.b0Map && int64_t(options.b0Map->size()) != int64_t(series.matrixSize) * series.matrixSize *
                                                              series.sliceCount)
     return Status::failure(kB0MapSizeMismatch);
+  if (options.fitMask && int64_t(options.fitMask->size()) != int64_t(series.matrixSize) * series.matrixSize *
+                                                                 series.sliceCount)
+    return Status::failure(kFitMaskSizeMismatch);
   job.protocol = options.protocol.get();
   job.maskS0Fraction = options.maskS0Fraction;
   job.b0Spline = options.b0Spline;
@@ -249,6 +255,7 @@ Expected<MapRunResult> runParameterMaps(const Series& series, const ComponentSet
     if (Status st = applyProtocolOptions(options, series, job, result); !st)
       return Expected<MapRunResult>::failure(st.message);
     if (options.b0Map) job.b0 = options.b0Map->data();
+    if (options.fitMask) job.fitMask = options.fitMask->data();
     std::atomic<int64_t> fits{0};
     options.control.setTotal(int64_t(n) * n * s);
     const std::optional<std::vector<double>> params =
@@ -379,6 +386,7 @@ Expected<MapRunResult> runPyramidMaps(const Series& series, const ComponentSetti
       job.pixels = n == bigN ? series.pixels.data() : levelPixels.data();
       job.n = n;
       job.full = n == bigN ? &result : nullptr;
+      job.fitMask = n == bigN && options.fitMask ? options.fitMask->data() : nullptr;
       std::vector<double> levelB0;
       if (options.b0Map) {
         if (n != bigN) levelB0 = downsampleMap(options.b0Map->data(), s, bigN, n);

@@ -49,6 +49,8 @@ struct MapRunOptions {
   // Leaves out pixels whose M0 (the mean of their M0 images) is below this fraction of
   // the slice's mean M0; 0 keeps them all.
   double maskS0Fraction = 0.0;
+  // The pixels to fit (N*N*S flags of the source series' pixels, 0: left out); null: all.
+  std::shared_ptr<const std::vector<uint8_t>> fitMask;
   // The per-pixel shift from the minimum of a smoothing spline through the pixel's Z
   // values on `b0Search` instead of the six-line correction (a B0 map still comes first).
   bool b0Spline = false;
@@ -57,6 +59,8 @@ struct MapRunOptions {
 
 // Message of a B0 map that does not cover the series.
 inline constexpr char kB0MapSizeMismatch[] = "The B0 map does not match the matrix and slices of the series";
+// Message of a mask of pixels to fit that does not cover the series.
+inline constexpr char kFitMaskSizeMismatch[] = "The mask does not match the matrix and slices of the series";
 
 // The worker buffers of a finished run.
 struct MapRunResult {

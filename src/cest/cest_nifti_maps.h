@@ -34,10 +34,17 @@ MapOutputReport writeNiftiMaps(const Series& source, const std::string& sourcePa
 Expected<std::string> writeNiftiMap(const Series& source, const std::string& sourcePath, MapOutput output,
                                     int32_t matrixSize, int32_t sliceCount, const std::vector<double>& values);
 
-// A B0 map in ppm for the N*N*S pixels of `series`: a series file (".img": the first
-// dynamic of every slice, stored as the frequency maps store ppm) or a NIfTI
-// volume (the import's placement; pixels outside its image are NaN). Refused when the
-// matrix or the slices differ.
-Expected<std::vector<double>> readB0Map(const std::string& path, const Series& series);
+// A B0 map in ppm for the N*N*S pixels of `series` (saved at `seriesPath`): a series
+// file (".img": the first dynamic of every slice, stored as the frequency maps store ppm)
+// or a NIfTI volume in the maps' matrix (the acquired one of an imported series, or the
+// full square) and placement; pixels outside its image are NaN, NaN voxels stay NaN.
+// Refused when the matrix (both dimensions) or the slices differ.
+Expected<std::vector<double>> readB0Map(const std::string& path, const Series& series, const std::string& seriesPath);
+
+// The pixels to fit from a NIfTI mask in the maps' matrix and placement, as readB0Map
+// takes a NIfTI B0 map: N*N*S flags, 1 where the mask is non-zero, 0 where it is zero,
+// NaN or outside its image.
+Expected<std::vector<uint8_t>> readFitMask(const std::string& path, const Series& series,
+                                           const std::string& seriesPath);
 
 }  // namespace vorn

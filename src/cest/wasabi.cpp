@@ -5,6 +5,8 @@
 #include <limits>
 #include <numbers>
 
+#include "cest/cest_maps.h"
+
 
 namespace vorn {
 
@@ -307,6 +309,12 @@ Expected<WasabiMaps> runWasabiMaps(const Series& series, const CestProtocol& pro
     s.offsets.resize(std::size_t(points));
     s.values.resize(std::size_t(points));
   }
+  if (options.fitMask) {
+    if (int64_t(options.fitMask->size()) != count) return Result::failure(kFitMaskSizeMismatch);
+    for (int64_t w = 0; w < count; ++w)
+      if (!(*options.fitMask)[std::size_t(w)]) excluded[std::size_t(w)] = 1;
+  }
+
   std::atomic<int64_t> fitted{0};
   options.control.setTotal(count);
   const bool complete = forEachPixel(

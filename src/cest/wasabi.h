@@ -109,6 +109,8 @@ struct WasabiRunOptions {
   // Leaves out pixels whose M0 (mean of their M0 images) is below this fraction of the
   // mean M0 of the slice's acquired (non-zero) pixels; 0 keeps them all.
   double maskS0Fraction = 0.0;
+  // The pixels to fit (N*N*S flags, 0: left out); null: all.
+  std::shared_ptr<const std::vector<uint8_t>> fitMask;
 };
 
 // The maps of a run: N*N*S values each (slice, row, column), NaN where not fitted.

@@ -14,6 +14,7 @@
 #include "cest/map_outputs.h"
 #include "cest/protocol.h"
 #include "cli/cest_protocol_options.h"
+#include "cli/cest_run_options.h"
 #include "cli/cli.h"
 #include "cli/commands.h"
 #include "cli/options.h"
@@ -29,6 +30,7 @@ struct CestAsymOptions {
   std::string b0Path;
   std::optional<std::pair<double, double>> search, range;
   double maskS0 = 0.0;
+  std::string maskPath;
   int threads = 0;
 };
 
@@ -86,10 +88,11 @@ int runCestAsym(CestAsymOptions& o) {
       std::fprintf(stderr, "MTRasym at %s ppm lies beyond the saturated offsets (%g ... %g ppm): extrapolated\n",
                    offsetNameText(a).c_str(), *lowest, *highest);
   if (!o.b0Path.empty()) {
-    Expected<std::vector<double>> b0 = readB0Map(o.b0Path, series);
+    Expected<std::vector<double>> b0 = readB0Map(o.b0Path, series, o.seriesPath);
     if (!b0) throw Failure(b0.message());
     options.b0Map = std::make_shared<const std::vector<double>>(std::move(b0.value()));
   }
+  options.fitMask = loadFitMask(o.maskPath, series, seriesPath);
 
   const Expected<AsymmetryResult> result = runAsymmetryMaps(series, *protocol, options);
   if (!result) throw Failure(result.message());
@@ -154,6 +157,7 @@ void addCestAsymCommand(CommandTable& table) {
             "leave out pixels whose M0 is below F times the mean M0 of the slice's acquired (non-zero) pixels",
             Bounds::aboveAtMost(0, 10), "", o->maskS0)
       ->group(group);
+  addFitMaskOption(app, o->maskPath);
   addInt(app, "--threads", "K", "threads to use", Bounds::closed(1, 256), "every core", o->threads)->group("Run");
   CLI::App* declared = &app;
   c.run = [o, declared] {

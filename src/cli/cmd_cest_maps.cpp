@@ -111,11 +111,12 @@ int runCestMaps(const CestMapsOptions& o) {
     throw Failure(st.message);
   protocol.applyTo(analysis, seriesPath, series);
   if (!b0Path.empty()) {
-    Expected<std::vector<double>> b0 = readB0Map(b0Path, series);
+    Expected<std::vector<double>> b0 = readB0Map(b0Path, series, seriesPath);
     if (!b0) throw Failure(b0.message());
     analysis.b0Map = std::make_shared<const std::vector<double>>(std::move(b0.value()));
   }
   analysis.maskS0Fraction = maskS0;
+  analysis.fitMask = loadFitMask(o.mask.maskPath, series, seriesPath);
 
   // The run on its own threads; progress comes from the job's monitor thread, and this
   // thread only waits and passes a Ctrl+C on as a stop request.

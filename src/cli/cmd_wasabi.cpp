@@ -9,6 +9,7 @@
 #include "cest/protocol.h"
 #include "cest/wasabi.h"
 #include "cest/wasabi_outputs.h"
+#include "cli/cest_run_options.h"
 #include "cli/cli.h"
 #include "cli/commands.h"
 #include "cli/options.h"
@@ -21,12 +22,13 @@ struct WasabiOptions {
   ProtocolChoice choice;
   std::optional<double> b1, tp, freq;
   WasabiRunOptions run;
+  std::string maskPath;
 };
 
 int runWasabi(const WasabiOptions& o) {
   const std::string& seriesPath = o.seriesPath;
   const ProtocolChoice& choice = o.choice;
-  const WasabiRunOptions& options = o.run;
+  WasabiRunOptions options = o.run;
   if (seriesPath.empty()) throw UsageError("expected a series file");
 
   const Series series = loadSeries(seriesPath);
@@ -49,6 +51,7 @@ int runWasabi(const WasabiOptions& o) {
   if (std::isnan(saturation.freq)) throw Failure(std::string("FREQ is not given by ") + source + ": give --freq MHZ");
   if (Status st = checkWasabiSaturation(saturation); !st) throw Failure(st.message);
 
+  options.fitMask = loadFitMask(o.maskPath, series, seriesPath);
   const Expected<WasabiMaps> maps = runWasabiMaps(series, *p, saturation, options);
   if (!maps) throw Failure(maps.message());
   const MapOutputReport written = writeWasabiOutputs(series, seriesPath, maps.value());
@@ -101,6 +104,7 @@ void addWasabiCommand(CommandTable& table) {
             "leave out pixels whose M0 is below F times the mean M0 of the slice's acquired (non-zero) pixels",
             Bounds::aboveAtMost(0, 10), "", o->run.maskS0Fraction)
       ->group(run);
+  addFitMaskOption(app, o->maskPath);
   addInt(app, "--threads", "K", "threads to fit on", Bounds::closed(1, 256), "every core", o->run.threads)->group(run);
   c.run = [o] { return runWasabi(*o); };
 }

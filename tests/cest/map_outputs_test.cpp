@@ -137,7 +137,7 @@ TEST(MapOutputs, AFrequencyMapSeriesIsReadAsAB0MapInPpm) {
   const std::string path = mapOutputPath(dir.file("scan.img"), MapOutput::Frequency, "water", kMapSeriesExtension);
   ASSERT_TRUE(writeSeriesFile(path, map));
 
-  const Expected<std::vector<double>> b0 = readB0Map(path, cest);
+  const Expected<std::vector<double>> b0 = readB0Map(path, cest, dir.file("scan.img"));
   ASSERT_TRUE(b0) << b0.message();
   ASSERT_EQ(b0->size(), 18u);
   for (int64_t slice = 0; slice < 2; ++slice)
@@ -148,7 +148,7 @@ TEST(MapOutputs, AFrequencyMapSeriesIsReadAsAB0MapInPpm) {
     }
 
   const Series other = test::makeSeries(4, 2, 7);
-  EXPECT_EQ(readB0Map(path, other).message(),
+  EXPECT_EQ(readB0Map(path, other, dir.file("scan.img")).message(),
             "The B0 map " + path + " does not match the matrix and slices of the series");
 }
 

@@ -225,7 +225,7 @@ TEST(ProtocolCli, RefusalsNameTheirCause) {
       {{"cest-maps", series, "--components", u.components, "--fit-range", "40", "60"}, 1,
        "No offset of (even offsets) lies in the fit range 40 ... 60 ppm"},
       {{"cest-maps", series, "--components", u.components, "--b0-map", u.nifti}, 1,
-       "The B0 map " + u.nifti + " does not match the matrix and slices of the series"},
+       "The B0 map " + u.nifti + " is 16 x 12 x 1 x 60 voxels; the series needs 16 x 16 x 1 (columns x rows x slices)"},
       {{"cest-maps", series, "--m0", "median"}, 2, "--m0: expected \"mean\", found median"},
       {{"cest-maps", series, "--mask-s0", "0"}, 2, "--mask-s0 must be above 0 and at most 10"},
       {{"import-nifti", u.nifti, "--offsets", u.dir.file("none")}, 1, "Cannot read offset list " + u.dir.file("none")},

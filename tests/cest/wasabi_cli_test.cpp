@@ -60,8 +60,8 @@ TEST(WasabiCli, ImportedNiftiWithItsProtocolGivesTheTrueMaps) {
   }
   // The 16-bit B0 series is the float map stored as ppm x 1000, as --b0-map reads it.
   const Series source = readSeriesFile(series).value();
-  const std::vector<double> fromSeries = readB0Map(dir.file("w.ni-vorn---wasabi-B0.img"), source).value();
-  const std::vector<double> fromNifti = readB0Map(dir.file("w.ni-vorn---wasabi-B0.nii.gz"), source).value();
+  const std::vector<double> fromSeries = readB0Map(dir.file("w.ni-vorn---wasabi-B0.img"), source, series).value();
+  const std::vector<double> fromNifti = readB0Map(dir.file("w.ni-vorn---wasabi-B0.nii.gz"), source, series).value();
   ASSERT_EQ(fromSeries.size(), fromNifti.size());
   for (std::size_t i = 0; i < fromNifti.size(); ++i) {
     if (std::isnan(fromNifti[i])) continue;

@@ -566,6 +566,8 @@ void finishConversion(const DicomSeriesEntry& entry, const ConversionPlan& plan,
   const Geometry& g = plan.g;
   out.source.seriesInstanceUid = entry.seriesInstanceUid;
   out.source.seriesKey = entry.key;
+  out.source.rows = g.rows;
+  out.source.columns = g.columns;
   out.source.images.resize(std::size_t(plan.imageCount));
   for (int64_t k = 0; k < plan.imageCount; ++k) {
     const DicomImageRef* im = plan.ordered[std::size_t(k)];

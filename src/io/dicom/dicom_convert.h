@@ -11,7 +11,7 @@
 #include <string>
 
 #include "io/dicom/dicom_index.h"
-#include "io/dicom/dicom_source.h"
+#include "series/dicom_source.h"
 #include "series/result.h"
 #include "series/series.h"
 

@@ -10,9 +10,9 @@
 #include <random>
 #include <utility>
 
-#include "io/dicom/dicom_source.h"
 #include "io/dicom/dicom_support.h"
 #include "series/atomic_file.h"
+#include "series/dicom_source.h"
 #include "series/series_file.h"
 
 namespace vorn {

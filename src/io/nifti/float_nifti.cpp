@@ -63,6 +63,25 @@ NiftiGeometry geometryOf(const nifti_image* image) {
 
 }  // namespace
 
+NiftiGeometry niftiGeometryFromAffine(const double affine[3][4]) {
+  NiftiGeometry g;
+  mat44 m;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) m.m[r][c] = r < 3 ? float(affine[r][c]) : (c == 3 ? 1.0f : 0.0f);
+  float qx = 0, qy = 0, qz = 0;
+  nifti_mat44_to_quatern(m, &g.quaternB, &g.quaternC, &g.quaternD, &qx, &qy, &qz, &g.dx, &g.dy, &g.dz, &g.qfac);
+  g.qfac = g.qfac < 0 ? -1.0f : 1.0f;
+  g.qoffsetX = qx;
+  g.qoffsetY = qy;
+  g.qoffsetZ = qz;
+  g.qformCode = NIFTI_XFORM_SCANNER_ANAT;
+  g.sformCode = NIFTI_XFORM_SCANNER_ANAT;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 4; ++c) g.srow[r][c] = float(affine[r][c]);
+  g.xyztUnits = uint8_t(NIFTI_UNITS_MM);
+  return g;
+}
+
 NiftiPlacement NiftiPlacement::imported(int32_t nx, int32_t ny) {
   NiftiPlacement p{nx, ny, 0, 0};
   if (nx > ny) p.rowOffset = (nx - ny) / 2;
@@ -235,44 +254,33 @@ Expected<NiftiImages> readNiftiImages(const std::string& path) {
   return out;
 }
 
-Expected<std::vector<double>> readNiftiOnSeriesPixels(const std::string& path, int32_t n, int32_t slices) {
+Expected<std::vector<double>> readNiftiOnSeriesPixels(const std::string& path, int32_t n, int32_t slices,
+                                                      const NiftiPlacement& acquired, const std::string& what) {
   using Result = Expected<std::vector<double>>;
-  COpenNifti vol;
-  if (Status st = vol.read(path); !st)
-    return Result::failure(st.message.empty() ? std::string(kNiftiReadError) : st.message + "\n" + kNiftiReadError);
-  if (std::max(vol.nx, vol.ny) != n || vol.nz != slices || vol.nt != 1)
-    return Result::failure("The B0 map " + path + " does not match the matrix and slices of the series");
-  float slope = 1.0f, inter = 0.0f;
-  {
-    nifti_set_debug_level(0);
-    std::unique_ptr<nifti_image, void (*)(nifti_image*)> image(nifti_image_read(path.c_str(), 0), nifti_image_free);
-    if (image && image->scl_slope != 0.0f && std::isfinite(image->scl_slope) && std::isfinite(image->scl_inter)) {
-      slope = image->scl_slope;
-      inter = image->scl_inter;
-    }
-  }
-  const auto voxel = [&](int64_t i) -> double {
-    switch (vol.datatype) {
-      case nifti_datatype::uint8: return static_cast<const uint8_t*>(vol.data)[i];
-      case nifti_datatype::int16: return static_cast<const int16_t*>(vol.data)[i];
-      case nifti_datatype::int32: return static_cast<const int32_t*>(vol.data)[i];
-      case nifti_datatype::float32: return static_cast<const float*>(vol.data)[i];
-      case nifti_datatype::float64: return static_cast<const double*>(vol.data)[i];
-      case nifti_datatype::uint16: return static_cast<const uint16_t*>(vol.data)[i];
-      case nifti_datatype::uint32: return static_cast<const uint32_t*>(vol.data)[i];
-      default: return std::nan("");
-    }
+  Expected<NiftiImages> read = readNiftiImages(path);
+  if (!read) return Result::failure(read.message());
+  const NiftiImages& images = read.value();
+  const auto size = [](int32_t nx, int32_t ny, int32_t nz) {
+    return std::to_string(nx) + " x " + std::to_string(ny) + " x " + std::to_string(nz);
   };
+  const bool acquiredMatrix = images.nx == acquired.nx && images.ny == acquired.ny;
+  const bool squareMatrix = images.nx == n && images.ny == n;
+  if (images.nz != slices || images.nt != 1 || !(acquiredMatrix || squareMatrix)) {
+    std::string text = what + " " + path + " is " + size(images.nx, images.ny, images.nz);
+    if (images.nt != 1) text += " x " + std::to_string(images.nt);
+    text += " voxels; the series needs " + size(acquired.nx, acquired.ny, slices);
+    if (acquired.nx != n || acquired.ny != n) text += " (or " + size(n, n, slices) + ")";
+    return Result::failure(text + " (columns x rows x slices)");
+  }
+  const NiftiPlacement p = acquiredMatrix ? acquired : NiftiPlacement::square(n);
   std::vector<double> out(std::size_t(n) * n * slices, std::nan(""));
-  const NiftiPlacement p = NiftiPlacement::imported(vol.nx, vol.ny);
+  const int64_t area = int64_t(p.nx) * p.ny;
+  // readNiftiImages gives row 0 as the volume's last row, the way the series shows it.
   for (int64_t z = 0; z < slices; ++z)
-    for (int64_t y = 0; y < vol.ny; ++y)
-      for (int64_t x = 0; x < vol.nx; ++x) {
-        const int64_t row = p.rowOffset + vol.ny - 1 - y;
-        const int64_t column = p.columnOffset + x;
-        out[std::size_t((z * n + row) * n + column)] =
-            double(slope) * voxel((z * vol.ny + y) * vol.nx + x) + double(inter);
-      }
+    for (int64_t row = 0; row < p.ny; ++row)
+      for (int64_t x = 0; x < p.nx; ++x)
+        out[std::size_t((z * n + p.rowOffset + row) * n + p.columnOffset + x)] =
+            images.values[std::size_t(z * area + row * p.nx + x)];
   return out;
 }
 

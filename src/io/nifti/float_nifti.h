@@ -24,6 +24,11 @@ struct NiftiGeometry {
   uint8_t xyztUnits = 2;  // millimetres
 };
 
+// The geometry of a voxel-to-world matrix in NIfTI's patient coordinates (millimetres,
+// +x right, +y anterior, +z superior): voxel (i, j, k) lies at affine * (i, j, k, 1). Both the sform and the qform are set, as
+// scanner coordinates; the voxel sizes are the lengths of the matrix's columns.
+NiftiGeometry niftiGeometryFromAffine(const double affine[3][4]);
+
 // Where the image of a series lies in its NIfTI volume: an nx x ny image placed in the
 // N x N square at (rowOffset, columnOffset), its rows flipped (NIfTI row y is series row
 // rowOffset + ny - 1 - y). A series of its own has nx = ny = N and no offsets.
@@ -81,11 +86,14 @@ struct NiftiImages {
 Expected<NiftiImages> readNiftiImages(const std::string& path);
 
 // A NIfTI volume read as doubles on the pixels of a series of N x N images and S slices
-// (N*N*S values, image = slice): the import's squaring and flipping; pixels outside the
-// image are NaN. The volume must have S slices, one time point and max(nx, ny) = N.
-// Integer and float datatypes of the import; the scale slope and intercept are applied
-// when the slope is set.
-Expected<std::vector<double>> readNiftiOnSeriesPixels(const std::string& path, int32_t matrixSize,
-                                                      int32_t sliceCount);
+// (N*N*S values, image = slice), placed as the import places an image: `acquired` gives
+// the image's matrix (nx x ny) and where it lies in the square, rows flipped. The volume
+// must have S slices, one time point and either exactly the acquired matrix or the full
+// N x N square; anything else (a transposed matrix too) is refused with a message that
+// starts with `what` ("The B0 map"). Pixels outside the image are NaN; float voxels are
+// taken as stored, NaN included; integer and float datatypes of the import, the scale
+// slope and intercept applied when the slope is set.
+Expected<std::vector<double>> readNiftiOnSeriesPixels(const std::string& path, int32_t matrixSize, int32_t sliceCount,
+                                                      const NiftiPlacement& acquired, const std::string& what);
 
 }  // namespace vorn

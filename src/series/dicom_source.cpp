@@ -1,6 +1,7 @@
-#include "io/dicom/dicom_source.h"
+#include "series/dicom_source.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -50,6 +51,7 @@ Status writeDicomSource(const std::string& seriesPath, const DicomSourceRecord& 
   out << "key\t" << oneLine(r.seriesKey) << '\n';
   out << "spacing\t" << formatDouble(r.rowSpacing) << '\t' << formatDouble(r.columnSpacing) << '\t'
       << formatDouble(r.sliceThickness) << '\n';
+  if (r.rows > 0 && r.columns > 0) out << "matrix\t" << r.rows << '\t' << r.columns << '\n';
   for (const auto& [tag, value] : r.attributes) out << "attr\t" << tag << '\t' << oneLine(value) << '\n';
   for (const DicomImageGeometry& g : r.images) {
     out << "image";
@@ -90,6 +92,12 @@ std::optional<DicomSourceRecord> readDicomSource(const std::string& seriesPath) 
       r.rowSpacing = num(f[1]);
       r.columnSpacing = num(f[2]);
       r.sliceThickness = num(f[3]);
+    } else if (f[0] == "matrix" && f.size() >= 3) {
+      const long rows = std::strtol(f[1].c_str(), nullptr, 10), columns = std::strtol(f[2].c_str(), nullptr, 10);
+      if (rows > 0 && columns > 0 && rows <= 32767 && columns <= 32767) {
+        r.rows = int32_t(rows);
+        r.columns = int32_t(columns);
+      }
     } else if (f[0] == "attr" && f.size() >= 3) {
       r.attributes.emplace_back(f[1], f[2]);
     } else if (f[0] == "image") {

@@ -30,6 +30,9 @@ struct DicomSourceRecord {
   double rowSpacing = 0.0;     // PixelSpacing[0]
   double columnSpacing = 0.0;  // PixelSpacing[1]
   double sliceThickness = 0.0;
+  // The images' matrix as acquired (Rows, Columns) before squaring; 0 in records written
+  // before it was kept.
+  int32_t rows = 0, columns = 0;
   std::vector<DicomImageGeometry> images;  // image k of the series file
 
   // The value of an attribute, or empty.
