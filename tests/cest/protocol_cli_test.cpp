@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <sstream>
 
 #include "cest/sample_series.h"
+#include "io/nifti/float_nifti.h"
 #include "nifti/nifti_files.h"
 #include "series/series_file.h"
 #include "support/test_support.h"
@@ -197,6 +199,44 @@ TEST(ProtocolCli, NiftiWithOffsetListToFloatMapsInTheSourceGeometry) {
     ++compared;
   }
   EXPECT_GT(compared, 40);
+
+  // A NaN in the B0 map and a zero of --mask each leave a fitted pixel out of every output:
+  // NaN in the NIfTI maps, 0 in the series maps and the MTRasym maps; the rest is fitted.
+  std::vector<int> fitted;
+  for (int v = 0; v < 256; ++v)
+    if (!std::isnan(usedValues[std::size_t(v)])) fitted.push_back(v);
+  ASSERT_GE(fitted.size(), 3u);
+  const int hole = fitted[0], outside = fitted[1], kept = fitted[2];
+  FloatVolume b0;
+  b0.nx = b0.ny = 16;
+  b0.nz = 1;
+  b0.voxels = storedFloats(u.dir.file("m-b0.nii.gz"));
+  b0.voxels[std::size_t(hole)] = std::nanf("");
+  FloatVolume mask = b0;
+  std::fill(mask.voxels.begin(), mask.voxels.end(), 1.0f);
+  mask.voxels[std::size_t(outside)] = 0.0f;
+  ASSERT_TRUE(writeFloatNifti(u.dir.file("hole-b0.nii.gz"), b0));
+  ASSERT_TRUE(writeFloatNifti(u.dir.file("mask.nii"), mask));
+  r = test::runCli({"cest-maps", u.dir.file("m.img"), "--components", u.components, "--b0-map",
+                    u.dir.file("hole-b0.nii.gz"), "--mask", u.dir.file("mask.nii"), "--nifti", "--fit-range", "-20",
+                    "20"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<float> waterMap = storedFloats(u.dir.file("m---water-ampl.nii.gz"));
+  const Series waterSeries = readSeriesFile(u.dir.file("m---water-ampl.img")).value();
+  // NIfTI voxel v = y * 16 + x is series pixel (15 - y, x).
+  const auto seriesValue = [&](int v) { return waterSeries.image(0)[(15 - v / 16) * 16 + v % 16]; };
+  for (int v : {hole, outside}) {
+    EXPECT_TRUE(std::isnan(waterMap[std::size_t(v)])) << v;
+    EXPECT_EQ(seriesValue(v), 0) << v;
+  }
+  EXPECT_NEAR(waterMap[std::size_t(kept)], 0.8, 0.05);
+  EXPECT_NE(seriesValue(kept), 0);
+  r = test::runCli({"cest-asym", u.dir.file("m.img"), "--at", "3.5", "--b0-map", u.dir.file("hole-b0.nii.gz"),
+                    "--mask", u.dir.file("mask.nii")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<float> asym = storedFloats(u.dir.file("m---MTRasym_3.5ppm.nii.gz"));
+  EXPECT_TRUE(std::isnan(asym[std::size_t(hole)]) && std::isnan(asym[std::size_t(outside)]));
+  EXPECT_FALSE(std::isnan(asym[std::size_t(kept)]));
 }
 
 TEST(ProtocolCli, RefusalsNameTheirCause) {

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
+#include <vector>
 
 #include "cest/protocol.h"
 #include "cest/wasabi_sample.h"
@@ -148,6 +150,20 @@ TEST(Wasabi, MaskAndRefusals) {
       if (std::isnan(sample.b0[w])) continue;
       EXPECT_EQ(std::isnan(maps->b0[w]), c < n / 2) << r << " " << c;
     }
+  // A mask of pixels to fit: only the top rows, and one that does not cover the series.
+  WasabiRunOptions masked;
+  auto rows = std::make_shared<std::vector<uint8_t>>(std::size_t(n) * n, 0);
+  std::fill(rows->begin(), rows->begin() + n * n / 2, 1);
+  masked.fitMask = rows;
+  const Expected<WasabiMaps> top = runWasabiMaps(sample.series, protocol, options.saturation, masked);
+  ASSERT_TRUE(top) << top.message();
+  for (std::size_t w = 0; w < std::size_t(n * n); ++w)
+    if (!std::isnan(sample.b0[w])) {
+      EXPECT_EQ(std::isnan(top->b0[w]), w >= std::size_t(n * n / 2)) << w;
+    }
+  masked.fitMask = std::make_shared<std::vector<uint8_t>>(std::size_t(n) * n - 1, 1);
+  EXPECT_EQ(runWasabiMaps(sample.series, protocol, options.saturation, masked).message(),
+            "The mask does not match the matrix and slices of the series");
 
   EXPECT_EQ(runWasabiMaps(sample.series, protocol, {3.7, 0.0, 127.7}).message(),
             "The saturation time tp must be above 0 s");
