@@ -190,6 +190,7 @@ MapRunOptions CestAnalysis::mapRunOptions(int threads, const PixelRunControl& co
   options.b0Map = b0Map;
   options.maskS0Fraction = maskS0Fraction;
   options.fitMask = fitMask;
+  options.acquiredArea = acquiredArea;
   return options;
 }
 

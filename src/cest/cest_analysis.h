@@ -76,6 +76,7 @@ class CestAnalysis : public ComponentSettings {
   std::shared_ptr<const std::vector<double>> b0Map;
   double maskS0Fraction = 0.0;
   std::shared_ptr<const std::vector<uint8_t>> fitMask;  // pixels to fit (null: all)
+  AcquiredArea acquiredArea;                            // where the M0 mask's mean is taken
   // Points of the current spectrum: the protocol's fitted points, or D - 1.
   int spectrumPointCount() const;
 

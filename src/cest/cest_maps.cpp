@@ -58,6 +58,8 @@ struct LevelJob {
   const CestProtocol* protocol = nullptr;
   const double* b0 = nullptr;
   double maskS0Fraction = 0.0;
+  AcquiredArea acquired;  // of the full-size images; scaled to coarser levels
+  int32_t fullN = 0;
   // The pixels to fit of this level (null: all); only the full-size level has one.
   const uint8_t* fitMask = nullptr;
   // The shift from the spline's minimum instead of the six-line correction.
@@ -72,15 +74,28 @@ std::vector<uint8_t> m0Mask(const LevelJob& job) {
   if (!(job.maskS0Fraction > 0.0)) return out;
   out.assign(std::size_t(area * job.slices), 0);
   std::vector<double> m0(static_cast<std::size_t>(area));
+  // The mean is taken over the acquired image, scaled to this level's matrix.
+  int64_t top = 0, bottom = job.n, left = 0, right = job.n;
+  if (!job.acquired.empty() && job.fullN > 0) {
+    const AcquiredArea& a = job.acquired;
+    top = int64_t(a.rowOffset) * job.n / job.fullN;
+    left = int64_t(a.columnOffset) * job.n / job.fullN;
+    bottom = std::max(top + 1, (int64_t(a.rowOffset + a.rows) * job.n + job.fullN - 1) / job.fullN);
+    right = std::max(left + 1, (int64_t(a.columnOffset + a.columns) * job.n + job.fullN - 1) / job.fullN);
+    bottom = std::min<int64_t>(bottom, job.n);
+    right = std::min<int64_t>(right, job.n);
+  }
+  const double counted = double((bottom - top) * (right - left));
   for (int64_t slice = 0; slice < job.slices; ++slice) {
     double sum = 0.0;
     for (int64_t position = 0; position < area; ++position) {
       const int16_t* base = job.pixels + slice * job.dynamics * area + position;
       const auto signal = [&](int32_t k) { return base[k * area]; };
       m0[position] = job.protocol ? job.protocol->meanM0(signal) : double(base[0]);
-      sum += m0[position];
+      const int64_t row = position / job.n, column = position % job.n;
+      if (row >= top && row < bottom && column >= left && column < right) sum += m0[position];
     }
-    const double limit = job.maskS0Fraction * sum / double(area);
+    const double limit = job.maskS0Fraction * sum / counted;
     for (int64_t position = 0; position < area; ++position)
       out[std::size_t(slice * area + position)] = m0[position] < limit ? 1 : 0;
   }
@@ -214,6 +229,8 @@ Status applyProtocolOptions(const MapRunOptions& options, const Series& series, 
     return Status::failure(kFitMaskSizeMismatch);
   job.protocol = options.protocol.get();
   job.maskS0Fraction = options.maskS0Fraction;
+  job.acquired = options.acquiredArea;
+  job.fullN = series.matrixSize;
   job.b0Spline = options.b0Spline;
   job.b0Search = options.b0Search;
   result.pointCount = job.protocol ? job.protocol->pointCount() : series.dynamicCount - 1;

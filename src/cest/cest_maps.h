@@ -32,6 +32,13 @@ inline constexpr char kTooManyPyramidSteps[] =
 inline constexpr char kNotEnoughMemory[] = "Not enough memory for the CEST maps!\nAbort...";
 inline constexpr char kMapRunStopped[] = "The map run was stopped; nothing was written.";
 
+// The acquired image within the square images of a series (an import squares a
+// rows x columns image); empty (0 rows): the whole square.
+struct AcquiredArea {
+  int32_t rowOffset = 0, columnOffset = 0, rows = 0, columns = 0;
+  bool empty() const { return rows < 1 || columns < 1; }
+};
+
 struct MapRunOptions {
   bool frequencyCorrection = true;
   B0Start b0Start = B0Start::Fixed;  // start of the per-pixel six-line fit
@@ -47,8 +54,10 @@ struct MapRunOptions {
   // value is not a number is left out.
   std::shared_ptr<const std::vector<double>> b0Map;
   // Leaves out pixels whose M0 (the mean of their M0 images) is below this fraction of
-  // the slice's mean M0; 0 keeps them all.
+  // the slice's mean M0 (over `acquiredArea` when it is known, so that the zero padding
+  // of a squared image does not lower it); 0 keeps them all.
   double maskS0Fraction = 0.0;
+  AcquiredArea acquiredArea;
   // The pixels to fit (N*N*S flags of the source series' pixels, 0: left out); null: all.
   std::shared_ptr<const std::vector<uint8_t>> fitMask;
   // The per-pixel shift from the minimum of a smoothing spline through the pixel's Z

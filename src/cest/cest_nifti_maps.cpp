@@ -92,6 +92,14 @@ void mapGeometry(const Series& source, const std::string& sourcePath, int32_t n,
   placement = NiftiPlacement::imported(info->nx, info->ny);
 }
 
+AcquiredArea acquiredArea(const Series& source, const std::string& sourcePath) {
+  NiftiGeometry geometry;
+  NiftiPlacement p;
+  mapGeometry(source, sourcePath, source.matrixSize, source.sliceCount, geometry, p);
+  if (p.nx == source.matrixSize && p.ny == source.matrixSize) return {};
+  return {p.rowOffset, p.columnOffset, p.ny, p.nx};
+}
+
 MapOutputReport writeNiftiMaps(const Series& source, const std::string& sourcePath, const ComponentTable& table,
                                const MapRunResult& r) {
   MapOutputReport report;

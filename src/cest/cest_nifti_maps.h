@@ -25,6 +25,11 @@ namespace vorn {
 void mapGeometry(const Series& source, const std::string& sourcePath, int32_t n, int32_t slices,
                  NiftiGeometry& geometry, NiftiPlacement& placement);
 
+// The acquired image within the squared images of the series saved at `sourcePath`, as
+// the maps' placement knows it (the imported NIfTI beside it, or the DICOM record);
+// empty when the series is its own square.
+AcquiredArea acquiredArea(const Series& source, const std::string& sourcePath);
+
 MapOutputReport writeNiftiMaps(const Series& source, const std::string& sourcePath, const ComponentTable& table,
                                const MapRunResult& result);
 

@@ -116,6 +116,7 @@ int runCestMaps(const CestMapsOptions& o) {
     analysis.b0Map = std::make_shared<const std::vector<double>>(std::move(b0.value()));
   }
   analysis.maskS0Fraction = maskS0;
+  if (maskS0 > 0.0) analysis.acquiredArea = acquiredArea(series, seriesPath);
   analysis.fitMask = loadFitMask(o.mask.maskPath, series, seriesPath);
 
   // The run on its own threads; progress comes from the job's monitor thread, and this

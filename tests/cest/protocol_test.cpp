@@ -342,6 +342,33 @@ TEST(Protocol, M0MaskLeavesOutDarkPixels) {
   }
   EXPECT_GT(kept, 0);
   EXPECT_LT(kept, std::count(all.fitted.begin(), all.fitted.end(), 1));
+
+  // A 16 x 8 image squared with zero rows above and below: the mean is taken over the
+  // acquired rows only, so the padding does not lower the threshold.
+  Series padded = series;
+  for (int64_t k = 0; k < padded.imageCount(); ++k)
+    for (int w = 0; w < 256; ++w)
+      if (w / 16 < 4 || w / 16 >= 12) padded.image(k)[w] = 0;
+  double acquiredMean = 0.0, squareMean = 0.0, darkest = 1e9;
+  for (int w = 0; w < 256; ++w) {
+    const int16_t s0 = padded.image(0)[w];
+    squareMean += s0 / 256.0;
+    if (w / 16 >= 4 && w / 16 < 12) acquiredMean += s0 / 128.0;
+    if (s0 > 0) darkest = std::min(darkest, double(s0));
+  }
+  // Just above the darkest pixel with the acquired mean; far below it with the square's.
+  const double fraction = 1.001 * darkest / acquiredMean;
+  options.maskS0Fraction = fraction;
+  options.acquiredArea = {4, 0, 8, 16};
+  const MapRunResult acquired = runParameterMaps(padded, settings, options).value();
+  int differs = 0;
+  for (int w = 0; w < 256; ++w) {
+    const int16_t s0 = padded.image(0)[w];
+    if (s0 == 0) continue;
+    EXPECT_EQ(bool(acquired.fitted[w]), bool(all.fitted[w]) && s0 >= fraction * acquiredMean) << w;
+    differs += bool(all.fitted[w]) && s0 >= fraction * squareMean && s0 < fraction * acquiredMean;
+  }
+  EXPECT_GT(differs, 0);  // the whole square's mean would have kept these
 }
 
 }  // namespace
