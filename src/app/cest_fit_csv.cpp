@@ -37,7 +37,7 @@ std::string fitCsvText(const CestAnalysis& a) {
     params[3 * k + 2] = a.width[k];
   }
   const int n = a.spectrumPointCount();
-  std::string text = "offset_ppm,z,model";
+  std::string text = "offset_ppm,saturation,model";
   for (int k = 0; k < c; ++k) text += "," + field(a.componentName[k].empty() ? "component" + std::to_string(k + 1)
                                                                               : a.componentName[k]);
   text += "\n";

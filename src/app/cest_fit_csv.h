@@ -1,6 +1,6 @@
 #pragma once
 // The fit of the analysis as full-precision text (comma-separated): the spectrum as it
-// was fitted (offsets after any frequency correction, Z = 1 - I/I0), the fitted model and
+// was fitted (offsets after any frequency correction, saturation 1 - S/M0), the fitted model and
 // each component's curve at every offset, then the fitted parameters and the sum of
 // squares. Numbers carry all digits ("%.17g"), so the file reproduces the fit exactly.
 

@@ -86,7 +86,8 @@ void addCestFitCommand(CommandTable& table) {
                                  });
   c.alternatives.push_back({{pixel, ellipse}, true});
   addText(app, "--csv", "FILE",
-          "also write the spectrum, the fitted model, each component's curve and the parameters with all digits as CSV",
+          "also write the spectrum (offset_ppm, saturation = 1 - S/M0), the fitted model, each component's curve and "
+          "the parameters with all digits as CSV",
           o->csvPath, true);
   o->settings.declare(app);
   o->protocol.declare(app);

@@ -16,6 +16,7 @@ namespace {
 
 struct CestShowOptions {
   std::string resultsPath, seriesPath;
+  std::string componentsPath;  // empty: Cest.ini beside the program
   int slice = 0, row = 0, column = 0;
 };
 
@@ -26,9 +27,14 @@ int runCestShow(const CestShowOptions& o) {
 
   const Series series = loadSeries(files[1]);
   CestAnalysis analysis;
-  // Names and guesses as the dialog has them when it opens: from Cest.ini.
-  if (!readComponentsFile(cestIniPath(currentProgramPath()), analysis))
+  // Names as the run that wrote the results had them: from the given settings, else as the
+  // dialog has them when it opens, from Cest.ini.
+  if (!o.componentsPath.empty()) {
+    if (!readComponentsFile(o.componentsPath, analysis))
+      throw Failure("Cannot read the component settings " + o.componentsPath);
+  } else if (!readComponentsFile(cestIniPath(currentProgramPath()), analysis)) {
     std::fprintf(stderr, "%s\n", kCestIniMissing);
+  }
   const Expected<StoredFit> stored = showStoredFit(analysis, series, files[0], slice, row, column);
   if (!stored) throw Failure(stored.message());
   std::printf("%s\n%s", fitSummaryText(stored->sumOfSquares).c_str(),
@@ -52,8 +58,9 @@ void addCestShowCommand(CommandTable& table) {
       "Reads the results file of a map run on SERIES.img (whose matrix, slices and\n"
       "dynamics it must match) and prints the stored fit of the pixel: the sum of squares,\n"
       "the results text, then one line per spectral point with the stored offset, the\n"
-      "stored Z value (1 - I/I0) and the fitted model, tab-separated. Component names come\n"
-      "from Cest.ini beside the program, as in the dialog.");
+      "stored saturation (1 - S/M0, where Z = S/M0) and the fitted model, tab-separated.\n"
+      "Component names come from --components FILE, else from Cest.ini beside the program,\n"
+      "as in the dialog.");
   auto o = std::make_shared<CestShowOptions>();
   CLI::App& app = *c.app;
   addArgument(app, "RESULTS.cfl", o->resultsPath);
@@ -64,6 +71,9 @@ void addCestShowCommand(CommandTable& table) {
                                o->row = v[1];
                                o->column = v[2];
                              }));
+  addText(app, "--components", "FILE",
+          "component settings whose names the results text uses (default: Cest.ini beside the program)",
+          o->componentsPath, true);
   c.run = [o] { return runCestShow(*o); };
 }
 

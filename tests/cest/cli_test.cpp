@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "cest/cest_maps.h"
 #include "cest/lorentz_model.h"
@@ -109,6 +112,19 @@ TEST(CestCli, ShowPrintsTheStoredFit) {
   EXPECT_EQ(r.out.rfind("Sum of squares: 0.0", 0), 0u) << r.out;
   EXPECT_NE(r.out.find("water:\tampl=0.8"), std::string::npos) << r.out;  // names from the shipped Cest.ini
   EXPECT_NE(r.out.find("\n-5.000000\t"), std::string::npos);
+  // The names of the run's own settings with --components; an unreadable file is refused.
+  std::ifstream in(s.components);
+  std::string settings((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (std::size_t at; (at = settings.find("= water")) != std::string::npos;) settings.replace(at, 7, "= bulk");
+  test::writeBytes(s.dir.file("named.ini"), std::vector<uint8_t>(settings.begin(), settings.end()));
+  const test::CliResult named = test::runCli(
+      {"cest-show", s.dir.file("s---res.cfl"), s.series, "--pixel", "0", "5", "5", "--components", s.dir.file("named.ini")});
+  ASSERT_EQ(named.exitCode, 0) << named.err;
+  EXPECT_NE(named.out.find("bulk:\tampl=0.8"), std::string::npos) << named.out;
+  const test::CliResult unread = test::runCli(
+      {"cest-show", s.dir.file("s---res.cfl"), s.series, "--pixel", "0", "5", "5", "--components", s.dir.file("no.ini")});
+  EXPECT_EQ(unread.exitCode, 1);
+  EXPECT_EQ(unread.err, "Cannot read the component settings " + s.dir.file("no.ini") + "\n");
   // A series of another geometry does not fit the file.
   ASSERT_EQ(test::runCli({"make-sample", s.dir.file("o.img"), "--matrix", "8", "--slices", "1"}).exitCode, 0);
   const test::CliResult bad = test::runCli({"cest-show", s.dir.file("s---res.cfl"), s.dir.file("o.img"), "--pixel",

@@ -304,7 +304,7 @@ TEST(ProtocolCli, FitCsvHoldsTheSpectrumModelAndParametersAtFullPrecision) {
   std::istringstream csv(readText(u.dir.file("fit.csv")));
   std::string line;
   std::getline(csv, line);
-  EXPECT_EQ(line, "offset_ppm,z,model,water,amide,amine,NOE,MT");
+  EXPECT_EQ(line, "offset_ppm,saturation,model,water,amide,amine,NOE,MT");
   int rows = 0;
   double sum = 0.0;
   while (std::getline(csv, line) && !line.empty()) {
