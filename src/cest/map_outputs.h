@@ -114,6 +114,25 @@ const MapOutputInfo& mapOutputInfo(MapOutput output);
 std::string mapOutputName(MapOutput output, const std::string& componentName = std::string());
 // The offset as per-offset names hold it: "%g" ("3.5", "-3.5", "2"; never "-0").
 std::string offsetNameText(double ppm);
+
+// The solver's stop codes as the ---stop map holds them, each with what it says about the
+// pixel's fit, in code order.
+struct StopCodeMeaning {
+  int code;
+  const char* meaning;
+};
+inline constexpr StopCodeMeaning kStopCodeMeanings[] = {
+    {3, "converged: the parameters stopped changing"},
+    {4, "converged: the sum of squares stopped decreasing"},
+    {5, "converged: both 3 and 4"},
+    {6, "converged: the sum of squares is almost 0"},
+    {7, "singular: a parameter is left undetermined (a pool without signal); doubtful"},
+    {8, "false convergence: stalled without converging (noise, a poor start); doubtful"},
+    {9, "not converged: the limit of 200 model evaluations was reached"},
+    {10, "not converged: the limit of 150 iterations was reached"},
+    {63, "not fitted: the model could not be computed at the start"},
+    {65, "not fitted: the model's derivatives could not be computed at the start"},
+};
 // The file of an output beside `sourcePath`, ending in `extension`.
 std::string mapOutputPath(const std::string& sourcePath, MapOutput output, const std::string& componentName,
                           const std::string& extension);

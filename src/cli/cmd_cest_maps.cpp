@@ -14,6 +14,7 @@
 #include "app/map_run_job.h"
 #include "cest/cest_maps.h"
 #include "cest/cest_nifti_maps.h"
+#include "cest/map_outputs.h"
 #include "cli/cest_protocol_options.h"
 #include "cli/cest_run_options.h"
 #include "cli/cest_settings_options.h"
@@ -77,6 +78,18 @@ struct CestMapsOptions {
   bool b0Spline = false;
   std::optional<std::pair<double, double>> b0Search;
 };
+
+// The stop codes, one indented line each.
+std::string stopCodeLegend() {
+  std::string text;
+  for (const StopCodeMeaning& m : kStopCodeMeanings) {
+    char line[160];
+    std::snprintf(line, sizeof line, "  %2d  %s\n", m.code, m.meaning);
+    text += line;
+  }
+  text.pop_back();
+  return text;
+}
 
 int runCestMaps(const CestMapsOptions& o) {
   const std::string& seriesPath = o.seriesPath;
@@ -165,7 +178,10 @@ void addCestMapsCommand(CommandTable& table) {
       "the series, the amplitude, frequency and width map of every component\n"
       "(---NAME-ampl.img, ---NAME-freq.img, ---NAME-width.img), the sum of squares\n"
       "(---SumS.img), the asymmetries (---perc.img) and the results file (---res.cfl).\n"
-      "Prints one line per file written. Ctrl+C stops the run cleanly: nothing is written.");
+      "Prints one line per file written. Ctrl+C stops the run cleanly: nothing is written.\n"
+      "The stop code of each pixel's fit (---stop.nii.gz with --nifti; NaN where nothing\n"
+      "was fitted):\n" +
+          stopCodeLegend());
   auto o = std::make_shared<CestMapsOptions>();
   CLI::App& app = *c.app;
   addArgument(app, "SERIES.img", o->seriesPath);
