@@ -53,4 +53,28 @@ if [ "$figures" = 1 ]; then
     --label "sum of squares" "$out/scan-vorn---B0shift.nii.gz" --label "B0 shift used [ppm]" --table 4
 fi
 echo
+echo "== A standard protocol from the scanner: APTw + WASABI of one object (one B0 field),"
+echo "   through DICOM with their protocol files, WASABI B0/rB1, MTRasym with the WASABI B0"
+std="$out/standard"
+mkdir -p "$std"
+"$cli" make-sample "$std/aptw.img" --protocol aptw --matrix 64 --slices 1 >/dev/null
+"$cli" make-sample "$std/wasabi.img" --protocol wasabi --matrix 64 --slices 1 --b0-map "$std/aptw-b0.nii.gz" >/dev/null
+"$cli" dicom-export "$std/aptw.img" "$std/dicom" --description "APTw" --series-number 1001 >/dev/null
+"$cli" dicom-export "$std/wasabi.img" "$std/dicom" --description "WASABI" --series-number 1002 >/dev/null
+# The two series by their numbers: dicom-list prints "KEY  series NUMBER  ...".
+for scan in aptw:1001 wasabi:1002; do
+  name=${scan%:*}
+  key=$("$cli" dicom-list "$std/dicom" 2>/dev/null | awk -v n="${scan#*:}" '$2 == "series" && $3 == n {print $1}')
+  "$cli" dicom-import "$std/dicom" "$key" -o "$std/$name-scan.img" --offsets "$std/$name.seq"
+done
+"$cli" wasabi "$std/wasabi-scan.img"
+"$cli" cest-asym "$std/aptw-scan.img" --at 3.5 --b0-map "$std/wasabi-scan---wasabi-B0.nii.gz"
+if [ "$figures" = 1 ]; then
+  "$cli" figure "$std/aptw-wasabi.png" --columns 3 \
+    --title "APTw + WASABI from DICOM: MTRasym after the WASABI B0 correction" \
+    "$std/aptw-scan---MTRasym_3.5ppm.nii.gz" --label "MTRasym at 3.5 ppm" --table 4 --window -0.1 0.1 \
+    "$std/wasabi-scan---wasabi-B0.nii.gz" --label "WASABI B0 shift [ppm]" --table 4 --window -0.75 0.75 \
+    "$std/wasabi-scan---wasabi-rB1.nii.gz" --label "WASABI relative B1" --window 0.6 1.4
+fi
+echo
 echo "The maps, the results files and the figures are in $out"

@@ -82,7 +82,9 @@ WasabiSample makeWasabiSample(WasabiSampleOptions o) {
         if (u * u + v * v > 1.0) continue;
         const double tu = std::clamp((u + 1.0) / 2.0, 0.0, 1.0), tv = std::clamp((v + 1.0) / 2.0, 0.0, 1.0);
         double p[4];
+        const std::size_t pixel = std::size_t(slice * area + int64_t(r) * n + col);
         p[kWasabiB0] = o.b0Low + (o.b0High - o.b0Low) * tu;
+        if (pixel < o.b0Map.size() && !std::isnan(o.b0Map[pixel])) p[kWasabiB0] = o.b0Map[pixel];
         p[kWasabiRB1] = o.rB1Low + (o.rB1High - o.rB1Low) * tv;
         // Recovery and inversion vary a little, as T1 does in tissue.
         p[kWasabiC] = 0.92 + 0.06 * std::cos(3.0 * u + slice);

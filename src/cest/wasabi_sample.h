@@ -23,6 +23,9 @@ struct WasabiSampleOptions {
   double m0 = 2000.0;                  // signal of the M0 image
   double noise = 0.005;                // standard deviation of the noise as a fraction of M0
   double b0Low = -1.0, b0High = 1.0;   // ppm, across the columns
+  // The B0 shift of every pixel (ppm; slice, row, column) instead of the ramp across the
+  // columns, e.g. the field of another sample of the same object; NaN keeps the ramp.
+  std::vector<double> b0Map;
   double rB1Low = 0.6, rB1High = 1.4;  // down the rows
   WasabiSaturation saturation{3.7, 0.005, 127.7292};
   double b0Field = 3.0;  // tesla, for the protocol file

@@ -27,6 +27,7 @@ struct MakeSampleOptions {
   bool haveNoise = false;
   bool wasabi = false;  // --protocol wasabi
   bool aptw = false;    // --protocol aptw
+  std::string b0MapPath;  // --b0-map of --protocol wasabi
   std::optional<long long> seed;
 };
 
@@ -140,6 +141,7 @@ int runMakeSample(MakeSampleOptions o) {
   if (o.haveM0 && !uneven) throw UsageError("--m0 needs --uneven");
   if (o.wasabi || o.aptw) {
     if (uneven || o.haveM0 || options.drift != 0.0) throw UsageError("--protocol takes no --uneven, --m0 or --drift");
+    if (!o.b0MapPath.empty() && !o.wasabi) throw UsageError("--b0-map needs --protocol wasabi");
     if (o.aptw) {
       AptwSampleOptions aptw;
       aptw.matrixSize = options.matrixSize;
@@ -152,6 +154,13 @@ int runMakeSample(MakeSampleOptions o) {
     wasabi.sliceCount = options.sliceCount;
     wasabi.seed = options.seed;
     if (o.haveNoise) wasabi.noise = options.noise / wasabi.m0;
+    if (!o.b0MapPath.empty()) {
+      const int32_t n = wasabi.matrixSize;
+      Expected<std::vector<double>> b0 =
+          readNiftiOnSeriesPixels(o.b0MapPath, n, wasabi.sliceCount, NiftiPlacement::square(n), "The B0 map");
+      if (!b0) throw Failure(b0.message());
+      wasabi.b0Map = std::move(b0.value());
+    }
     return runWasabiSample(out, wasabi);
   }
   if (uneven) options.offsets = unevenSampleOffsets(o.m0Count);
@@ -201,7 +210,7 @@ void addMakeSampleCommand(CommandTable& table) {
       "OUT.img [--matrix N] [--slices S] [--seed X] [--noise SIGMA]\n"
       "                            [--uneven [--m0 K]] [--drift F]",
       "OUT --protocol wasabi|aptw [--matrix N] [--slices S] [--seed X]\n"
-      "                            [--noise SIGMA]"};
+      "                            [--noise SIGMA] [--b0-map FILE]"};
   c.notes =
       "With --protocol wasabi it writes a simulated WASABI acquisition instead (3 T: an M0\n"
       "image at -300 ppm, then 31 offsets from -2 to +2 ppm, B1 3.7 uT, tp 5 ms, FREQ\n"
@@ -242,6 +251,10 @@ void addMakeSampleCommand(CommandTable& table) {
               o->wasabi = i == 0;
               o->aptw = i == 1;
             });
+  addText(app, "--b0-map", "FILE",
+          "with --protocol wasabi: the B0 shift of every pixel (ppm, a NIfTI volume of N x N x S) instead of the "
+          "ramp, e.g. BASE-b0.nii.gz of an aptw sample, so that both acquisitions share one field",
+          o->b0MapPath, true);
   c.run = [o, m0, noise] {
     o->haveM0 = m0->count() > 0;
     o->haveNoise = noise->count() > 0;
