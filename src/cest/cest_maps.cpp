@@ -130,7 +130,7 @@ std::optional<std::vector<double>> fitLevel(const LevelJob& job, int threads, co
     const int64_t position = w % area;
     const int16_t* base = job.pixels + slice * job.dynamics * area + position;
     if (!excluded.empty() && excluded[std::size_t(w)]) return;  // below the M0 mask
-    if (job.fitMask && !job.fitMask[w]) return;                   // outside the given mask
+    if (job.fitMask && !job.fitMask[w]) return;                 // outside the given mask
     if (job.protocol) {
       const auto signal = [&](int32_t k) { return base[k * area]; };
       if (!job.protocol->spectrum(signal, s.offsets.data(), s.values.data())) return;
@@ -224,8 +224,8 @@ Status applyProtocolOptions(const MapRunOptions& options, const Series& series, 
   if (options.b0Map && int64_t(options.b0Map->size()) != int64_t(series.matrixSize) * series.matrixSize *
                                                              series.sliceCount)
     return Status::failure(kB0MapSizeMismatch);
-  if (options.fitMask && int64_t(options.fitMask->size()) != int64_t(series.matrixSize) * series.matrixSize *
-                                                                 series.sliceCount)
+  if (options.fitMask &&
+      int64_t(options.fitMask->size()) != int64_t(series.matrixSize) * series.matrixSize * series.sliceCount)
     return Status::failure(kFitMaskSizeMismatch);
   job.protocol = options.protocol.get();
   job.maskS0Fraction = options.maskS0Fraction;

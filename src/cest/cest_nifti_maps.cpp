@@ -183,8 +183,7 @@ Expected<std::string> writeNiftiMap(const Series& source, const std::string& sou
   return path;
 }
 
-Expected<std::vector<double>> readB0Map(const std::string& path, const Series& series,
-                                        const std::string& seriesPath) {
+Expected<std::vector<double>> readB0Map(const std::string& path, const Series& series, const std::string& seriesPath) {
   using Result = Expected<std::vector<double>>;
   const int32_t n = series.matrixSize;
   const int32_t slices = series.sliceCount;

@@ -7,7 +7,6 @@
 
 #include "cest/cest_maps.h"
 
-
 namespace vorn {
 
 namespace {

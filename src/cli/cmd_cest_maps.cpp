@@ -172,16 +172,15 @@ int runCestMaps(const CestMapsOptions& o) {
 }  // namespace
 
 void addCestMapsCommand(CommandTable& table) {
-  Subcommand& c = table.add(
-      "cest-maps", "fit every pixel of a CEST series and write the parameter maps",
-      "Fits the Lorentzian components to the Z-spectrum of every pixel and writes, next to\n"
-      "the series, the amplitude, frequency and width map of every component\n"
-      "(---NAME-ampl.img, ---NAME-freq.img, ---NAME-width.img), the sum of squares\n"
-      "(---SumS.img), the asymmetries (---perc.img) and the results file (---res.cfl).\n"
-      "Prints one line per file written. Ctrl+C stops the run cleanly: nothing is written.\n"
-      "The stop code of each pixel's fit (---stop.nii.gz with --nifti; NaN where nothing\n"
-      "was fitted):\n" +
-          stopCodeLegend());
+  Subcommand& c = table.add("cest-maps", "fit every pixel of a CEST series and write the parameter maps",
+                            "Fits the Lorentzian components to the Z-spectrum of every pixel and writes, next to\n"
+                            "the series, the amplitude, frequency and width map of every component\n"
+                            "(---NAME-ampl.img, ---NAME-freq.img, ---NAME-width.img), the sum of squares\n"
+                            "(---SumS.img), the asymmetries (---perc.img) and the results file (---res.cfl).\n"
+                            "Prints one line per file written. Ctrl+C stops the run cleanly: nothing is written.\n"
+                            "The stop code of each pixel's fit (---stop.nii.gz with --nifti; NaN where nothing\n"
+                            "was fitted):\n" +
+                                stopCodeLegend());
   auto o = std::make_shared<CestMapsOptions>();
   CLI::App& app = *c.app;
   addArgument(app, "SERIES.img", o->seriesPath);

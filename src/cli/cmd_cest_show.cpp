@@ -53,14 +53,13 @@ int runCestShow(const CestShowOptions& o) {
 }  // namespace
 
 void addCestShowCommand(CommandTable& table) {
-  Subcommand& c = table.add(
-      "cest-show", "print the stored fit of one pixel from a results file",
-      "Reads the results file of a map run on SERIES.img (whose matrix, slices and\n"
-      "dynamics it must match) and prints the stored fit of the pixel: the sum of squares,\n"
-      "the results text, then one line per spectral point with the stored offset, the\n"
-      "stored saturation (1 - S/M0, where Z = S/M0) and the fitted model, tab-separated.\n"
-      "Component names come from --components FILE, else from Cest.ini beside the program,\n"
-      "as in the dialog.");
+  Subcommand& c = table.add("cest-show", "print the stored fit of one pixel from a results file",
+                            "Reads the results file of a map run on SERIES.img (whose matrix, slices and\n"
+                            "dynamics it must match) and prints the stored fit of the pixel: the sum of squares,\n"
+                            "the results text, then one line per spectral point with the stored offset, the\n"
+                            "stored saturation (1 - S/M0, where Z = S/M0) and the fitted model, tab-separated.\n"
+                            "Component names come from --components FILE, else from Cest.ini beside the program,\n"
+                            "as in the dialog.");
   auto o = std::make_shared<CestShowOptions>();
   CLI::App& app = *c.app;
   addArgument(app, "RESULTS.cfl", o->resultsPath);

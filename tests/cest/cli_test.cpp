@@ -117,12 +117,12 @@ TEST(CestCli, ShowPrintsTheStoredFit) {
   std::string settings((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   for (std::size_t at; (at = settings.find("= water")) != std::string::npos;) settings.replace(at, 7, "= bulk");
   test::writeBytes(s.dir.file("named.ini"), std::vector<uint8_t>(settings.begin(), settings.end()));
-  const test::CliResult named = test::runCli(
-      {"cest-show", s.dir.file("s---res.cfl"), s.series, "--pixel", "0", "5", "5", "--components", s.dir.file("named.ini")});
+  const test::CliResult named = test::runCli({"cest-show", s.dir.file("s---res.cfl"), s.series, "--pixel", "0", "5",
+                                              "5", "--components", s.dir.file("named.ini")});
   ASSERT_EQ(named.exitCode, 0) << named.err;
   EXPECT_NE(named.out.find("bulk:\tampl=0.8"), std::string::npos) << named.out;
-  const test::CliResult unread = test::runCli(
-      {"cest-show", s.dir.file("s---res.cfl"), s.series, "--pixel", "0", "5", "5", "--components", s.dir.file("no.ini")});
+  const test::CliResult unread = test::runCli({"cest-show", s.dir.file("s---res.cfl"), s.series, "--pixel", "0", "5",
+                                               "5", "--components", s.dir.file("no.ini")});
   EXPECT_EQ(unread.exitCode, 1);
   EXPECT_EQ(unread.err, "Cannot read the component settings " + s.dir.file("no.ini") + "\n");
   // A series of another geometry does not fit the file.

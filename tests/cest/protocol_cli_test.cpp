@@ -231,8 +231,8 @@ TEST(ProtocolCli, NiftiWithOffsetListToFloatMapsInTheSourceGeometry) {
   }
   EXPECT_NEAR(waterMap[std::size_t(kept)], 0.8, 0.05);
   EXPECT_NE(seriesValue(kept), 0);
-  r = test::runCli({"cest-asym", u.dir.file("m.img"), "--at", "3.5", "--b0-map", u.dir.file("hole-b0.nii.gz"),
-                    "--mask", u.dir.file("mask.nii")});
+  r = test::runCli({"cest-asym", u.dir.file("m.img"), "--at", "3.5", "--b0-map", u.dir.file("hole-b0.nii.gz"), "--mask",
+                    u.dir.file("mask.nii")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::vector<float> asym = storedFloats(u.dir.file("m---MTRasym_3.5ppm.nii.gz"));
   EXPECT_TRUE(std::isnan(asym[std::size_t(hole)]) && std::isnan(asym[std::size_t(outside)]));
@@ -262,9 +262,11 @@ TEST(ProtocolCli, RefusalsNameTheirCause) {
     std::string err;
   } cases[] = {
       {{"cest-maps", series, "--offsets", u.dir.file("none")}, 1, "Cannot read offset list " + u.dir.file("none")},
-      {{"cest-maps", series, "--components", u.components, "--fit-range", "40", "60"}, 1,
+      {{"cest-maps", series, "--components", u.components, "--fit-range", "40", "60"},
+       1,
        "No offset of (even offsets) lies in the fit range 40 ... 60 ppm"},
-      {{"cest-maps", series, "--components", u.components, "--b0-map", u.nifti}, 1,
+      {{"cest-maps", series, "--components", u.components, "--b0-map", u.nifti},
+       1,
        "The B0 map " + u.nifti + " is 16 x 12 x 1 x 60 voxels; the series needs 16 x 16 x 1 (columns x rows x slices)"},
       {{"cest-maps", series, "--m0", "median"}, 2, "--m0: expected \"mean\", found median"},
       {{"cest-maps", series, "--mask-s0", "0"}, 2, "--mask-s0 must be above 0 and at most 10"},

@@ -149,8 +149,8 @@ TEST(DicomMapGeometry, MapsAndMasksOfAnotherMatrixAreRefused) {
     v.ny = ny;
     v.nz = nz;
     v.voxels.assign(std::size_t(nx) * ny * nz, value);
-    const std::string file = dir.file("map" + std::to_string(nx) + "x" + std::to_string(ny) + "x" +
-                                      std::to_string(nz) + ".nii.gz");
+    const std::string file =
+        dir.file("map" + std::to_string(nx) + "x" + std::to_string(ny) + "x" + std::to_string(nz) + ".nii.gz");
     EXPECT_TRUE(writeFloatNifti(file, v));
     return file;
   };
@@ -172,8 +172,8 @@ TEST(DicomMapGeometry, MapsAndMasksOfAnotherMatrixAreRefused) {
   mask.ny = kRows;
   mask.nz = kSlices;
   mask.voxels.assign(std::size_t(kColumns) * kRows * kSlices, 0.0f);
-  mask.voxels[0] = 2.0f;                    // slice 0, NIfTI row 0: the image's last row
-  mask.voxels[1] = std::nanf("");           // not a number: left out
+  mask.voxels[0] = 2.0f;                     // slice 0, NIfTI row 0: the image's last row
+  mask.voxels[1] = std::nanf("");            // not a number: left out
   mask.voxels[kColumns * kRows + 3] = -1.f;  // slice 1, last row, column 3
   const std::string maskPath = dir.file("mask.nii.gz");
   ASSERT_TRUE(writeFloatNifti(maskPath, mask));
