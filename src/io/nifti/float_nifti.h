@@ -25,8 +25,9 @@ struct NiftiGeometry {
 };
 
 // The geometry of a voxel-to-world matrix in NIfTI's patient coordinates (millimetres,
-// +x right, +y anterior, +z superior): voxel (i, j, k) lies at affine * (i, j, k, 1). Both the sform and the qform are
-// set, as scanner coordinates; the voxel sizes are the lengths of the matrix's columns.
+// +x right, +y anterior, +z superior): voxel (i, j, k) lies at affine * (i, j, k, 1).
+// Both the sform and the qform are set, as scanner coordinates; the voxel sizes are the
+// lengths of the matrix's columns.
 NiftiGeometry niftiGeometryFromAffine(const double affine[3][4]);
 
 // Where the image of a series lies in its NIfTI volume: an nx x ny image placed in the
