@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The cohort workflow on this machine's cores: three synthetic subjects (NIfTI, NIfTI with a
+# B0 map and drift, DICOM), the cohort table checked against their truth, a second run with
+# nothing left to do, and a subject table with a missing file refused by name.
+#   cohort_local.sh VORN_CLI SOURCE_DIR
+source "$(dirname "$0")/cohort_common.sh"
+
+"$PY" "$WORKFLOW/make_synthetic_cohort.py" "$WORK" --subjects 3 --vorn-cli "$VORN_CLI" > /dev/null
+run_workflow "$WORK/run.log" --cores 2
+for f in cohort.tsv cohort.png sub-01/sub-01-maps.png sub-02/sub-02-maps.png sub-03/sub-03-maps.png; do
+  [ -s "$WORK/results/$f" ] || { echo "missing result: $f" >&2; exit 1; }
+done
+"$PY" "$TESTS/check_cohort.py" "$WORK/results/cohort.tsv" "$WORK"
+
+# Finished subjects are not redone.
+run_workflow "$WORK/again.log" --cores 2 --dry-run
+grep -q "Nothing to be done" "$WORK/again.log" || { echo "a second run would redo work:" >&2; cat "$WORK/again.log" >&2; exit 1; }
+
+# A subject whose source is missing stops the run before anything starts, naming it.
+sed 's#data/sub-02/cest.nii#data/sub-02/absent.nii#' "$WORK/subjects.tsv" > "$WORK/broken.tsv"
+if run_workflow "$WORK/broken.log" subjects=broken.tsv results=broken --cores 2 2> /dev/null; then
+  echo "a subject table with a missing source was accepted" >&2; exit 1
+fi
+grep -q "cest of 'sub-02' not found" "$WORK/broken.log" || { cat "$WORK/broken.log" >&2; exit 1; }
+[ ! -e "$WORK/broken" ] || { echo "the refused run wrote results" >&2; exit 1; }
+echo "cohort workflow: local run checked"
