@@ -6,6 +6,7 @@
 #include <random>
 
 #include "cest/components.h"
+#include "series/series_file.h"
 
 namespace vorn {
 
@@ -156,10 +157,7 @@ SampleTruth sampleTruth(const SampleOptions& options) {
 
 Series makeSampleSeries(const SampleTruth& truth) {
   const SampleOptions& o = truth.options;
-  Series s;
-  s.matrixSize = o.matrixSize;
-  s.sliceCount = o.sliceCount;
-  s.dynamicCount = truth.dynamicCount();
+  Series s = newSeries(o.matrixSize, o.sliceCount, truth.dynamicCount());
   s.spacingX = s.spacingY = 3.4375f;
   s.spacingZ = 5.0f;
   s.repetitionTime = 3.5f;
@@ -171,12 +169,6 @@ Series makeSampleSeries(const SampleTruth& truth) {
   s.examMinute = 5;
   setFieldText(s.fovText, "220");
   setFieldText(s.slText, "5.0");
-  s.extraInt1 = 1;
-  s.extraInt2 = 1;
-  s.windowLower = 0;
-  s.windowUpper = 4096;
-  s.colourTableIndex = 1;
-  s.firstImage = 0;
   s.fitMosaicLayout();
 
   const int32_t n = o.matrixSize;

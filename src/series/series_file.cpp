@@ -268,4 +268,22 @@ Status writeSeriesFileZeroPadded(const std::string& path, const Series& s) {
   return writeHeaderAndPixels(path, encodeSeriesHeaderZeroPadded(s), s);
 }
 
+Series newSeries(int32_t matrixSize, int32_t sliceCount, int32_t dynamicCount) {
+  Series s;
+  s.matrixSize = matrixSize;
+  s.sliceCount = sliceCount;
+  s.dynamicCount = dynamicCount;
+  s.ownsPixels = true;
+  s.extraInt1 = 1;
+  s.extraInt2 = 1;
+  s.windowLower = 0;
+  s.windowUpper = 4096;
+  s.colourTableIndex = 1;
+  s.firstImage = 0;
+  s.mosaicColumns = 1;
+  s.mosaicRows = 1;
+  std::memcpy(s.seriesSignature.data(), kSeriesSignature, kSeriesSignatureSize);
+  return s;
+}
+
 }  // namespace vorn

@@ -16,6 +16,12 @@ inline constexpr std::size_t kSeriesHeaderSize = 623;
 inline constexpr char kSeriesSignature[] = "vorn__file";  // 10 bytes, no terminator in files
 inline constexpr std::size_t kSeriesSignatureSize = 10;
 
+// A series the program makes (an import, a conversion, the sample) before its pixels:
+// the counts, the extra header integers 1 and 1, the series signature, owning its
+// pixels, and the display state at its defaults (window 0 ... 4096, colour table 1, first
+// image 0, a 1 x 1 mosaic). Callers set what their source knows and the layout they want.
+Series newSeries(int32_t matrixSize, int32_t sliceCount, int32_t dynamicCount);
+
 // Byte offsets of the header fields.
 namespace series_offset {
 inline constexpr std::size_t padding = 10;  // 468 bytes

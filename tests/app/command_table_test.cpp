@@ -119,7 +119,13 @@ TEST_F(TableTest, ViewCommandsReachTheViewAndItsWindow) {
   EXPECT_FALSE(commandRegistry().isEnabled(32771, empty));
   EXPECT_FALSE(commandRegistry().isEnabled(57603, empty));
   EXPECT_TRUE(commandRegistry().isEnabled(57601, empty));
-  EXPECT_FALSE(commandRegistry().isEnabled(57616, empty) && docs.recentFiles().entries().empty());
+  // A recent-file entry is enabled exactly when the list has a file at its place.
+  DocumentManager fresh;
+  empty.documents = &fresh;
+  EXPECT_FALSE(commandRegistry().isEnabled(57616, empty));
+  fresh.recentFiles().add("/data/first.img");
+  EXPECT_TRUE(commandRegistry().isEnabled(57616, empty));
+  EXPECT_FALSE(commandRegistry().isEnabled(57617, empty));
 }
 
 // Check and radio marks come from the model: the view's tool flags and the shell state.

@@ -98,30 +98,18 @@ namespace {
 
 // The imported series' header, without pixels.
 Series importedSeriesHeader(const COpenNifti& vol, float scale) {
-  Series s;
-  s.matrixSize = std::max(vol.nx, vol.ny);
-  s.sliceCount = vol.nz;
-  s.dynamicCount = vol.nt;
-  s.ownsPixels = true;
+  Series s = newSeries(std::max(vol.nx, vol.ny), vol.nz, vol.nt);
 
   s.spacingX = vol.dx;
   s.spacingY = vol.dy;
   s.spacingZ = vol.dz;
   s.patientName = niftiScaleText(scale);
-  s.extraInt1 = 1;
-  s.extraInt2 = 1;
   s.examDate = {1, 1, 1};
   s.examHour = 1;
   s.examMinute = 1;
   s.examTimeExtra = 1;
   s.birthDate = {1, 1, 1};
-  s.colourTableIndex = 1;
-  s.mosaicRows = 1;
-  s.mosaicColumns = 1;
-  s.firstImage = 0;
   s.windowLower = 1;
-  s.windowUpper = 4096;
-  std::memcpy(s.seriesSignature.data(), kSeriesSignature, kSeriesSignatureSize);
   return s;
 }
 
