@@ -1,0 +1,361 @@
+#include "cest/map_run_part.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "cest/components.h"
+#include "series/atomic_file.h"
+#include "series/derived_path.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr char kMagic[8] = {'V', 'O', 'R', 'N', 'P', 'A', 'R', 'T'};
+constexpr uint32_t kVersion = 1;
+constexpr uint32_t kMaxText = 1u << 16;
+constexpr int32_t kMaxMatrix = 4096;
+constexpr int32_t kMaxSlices = 4096;
+
+// Little-endian byte writer into a file.
+class PartWriter {
+ public:
+  explicit PartWriter(std::FILE* f) : f_(f) {}
+  bool ok() const { return ok_; }
+  void bytes(const void* p, std::size_t n) {
+    if (ok_ && n > 0) ok_ = std::fwrite(p, 1, n, f_) == n;
+  }
+  template <class T>
+  void number(T v) {
+    using U = std::make_unsigned_t<T>;
+    const U u = std::bit_cast<U>(v);
+    uint8_t b[sizeof(T)];
+    for (std::size_t i = 0; i < sizeof(T); ++i) b[i] = uint8_t(u >> (8 * i));
+    bytes(b, sizeof b);
+  }
+  void number(double v) { number(std::bit_cast<int64_t>(v)); }
+  void text(const std::string& s) {
+    number(uint32_t(s.size()));
+    bytes(s.data(), s.size());
+  }
+  template <class T>
+  void array(const std::vector<T>& values) {
+    if constexpr (std::endian::native == std::endian::little && !std::is_same_v<T, bool>) {
+      bytes(values.data(), values.size() * sizeof(T));
+    } else {
+      for (const T& v : values) number(v);
+    }
+  }
+
+ private:
+  std::FILE* f_;
+  bool ok_ = true;
+};
+
+// Little-endian reader of a whole part file held in memory; every read is bounds-checked.
+class PartReader {
+ public:
+  explicit PartReader(const std::vector<uint8_t>& data) : data_(data) {}
+  bool ok() const { return ok_; }
+  std::size_t left() const { return data_.size() - at_; }
+  bool bytes(void* p, std::size_t n) {
+    if (!ok_ || n > left()) return ok_ = false;
+    if (n > 0) std::memcpy(p, data_.data() + at_, n);
+    at_ += n;
+    return true;
+  }
+  template <class T>
+  T number() {
+    using U = std::make_unsigned_t<T>;
+    uint8_t b[sizeof(T)] = {};
+    if (!bytes(b, sizeof b)) return T{};
+    U u = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) u |= U(b[i]) << (8 * i);
+    return std::bit_cast<T>(u);
+  }
+  double real() { return std::bit_cast<double>(number<int64_t>()); }
+  bool text(std::string& s) {
+    const uint32_t n = number<uint32_t>();
+    if (!ok_ || n > kMaxText || n > left()) return ok_ = false;
+    s.assign(reinterpret_cast<const char*>(data_.data() + at_), n);
+    at_ += n;
+    return true;
+  }
+  template <class T>
+  bool array(std::vector<T>& values, std::size_t count) {
+    if (!ok_ || count > left() / sizeof(T)) return ok_ = false;
+    values.resize(count);
+    if constexpr (std::endian::native == std::endian::little) {
+      return bytes(values.data(), count * sizeof(T));
+    } else {
+      for (T& v : values) {
+        if constexpr (std::is_same_v<T, double>)
+          v = real();
+        else
+          v = number<T>();
+      }
+      return ok_;
+    }
+  }
+
+ private:
+  const std::vector<uint8_t>& data_;
+  std::size_t at_ = 0;
+  bool ok_ = true;
+};
+
+// Bytes of the per-pixel arrays of a part of P pixels, D dynamics and C components.
+int64_t pixelBytes(int64_t pixels, int32_t d, int32_t c) {
+  return pixels * (2 * 3 * int64_t(c) + 2 + 2 * int64_t(c) + 8 * resultsRowLength(d, c) + 1 + 8 + 2);
+}
+
+// Copies `slices` slices of `blocks` blocks of a part (N*N*s each) into the whole
+// (N*N*S each) from slice `first` on.
+template <class T>
+void placeBlocks(std::vector<T>& whole, const std::vector<T>& part, int64_t blocks, int64_t area, int32_t first,
+                 int32_t slices, int32_t total, int64_t unit = 1) {
+  const int64_t partBlock = area * slices * unit;
+  const int64_t wholeBlock = area * total * unit;
+  for (int64_t b = 0; b < blocks; ++b)
+    std::copy_n(part.begin() + b * partBlock, partBlock, whole.begin() + b * wholeBlock + area * first * unit);
+}
+
+}  // namespace
+
+Expected<SliceRange> parseSliceRange(const std::string& text, int32_t sliceCount) {
+  using Result = Expected<SliceRange>;
+  const auto parse = [](const std::string& word, int32_t& out) {
+    if (word.empty() || word.size() > 9 || word.find_first_not_of("0123456789") != std::string::npos) return false;
+    out = int32_t(std::strtol(word.c_str(), nullptr, 10));
+    return true;
+  };
+  SliceRange range;
+  const std::size_t colon = text.find(':');
+  const bool ok = colon == std::string::npos
+                      ? parse(text, range.first) && parse(text, range.last)
+                      : parse(text.substr(0, colon), range.first) && parse(text.substr(colon + 1), range.last);
+  if (!ok) return Result::failure("--slices needs A:B, the first and last slice numbered from 0: " + text);
+  if (range.first > range.last) return Result::failure("--slices " + text + ": the first slice comes after the last");
+  if (range.last >= sliceCount)
+    return Result::failure("--slices " + text + ": the series has slices 0 ... " + std::to_string(sliceCount - 1));
+  return range;
+}
+
+Series seriesSlices(const Series& series, SliceRange range) {
+  Series part = series;
+  const int64_t perSlice = series.pixelsPerImage() * series.dynamicCount;
+  const int64_t tail = int64_t(series.pixels.size()) - series.valueCount();
+  part.sliceCount = range.count();
+  part.pixels.assign(series.pixels.begin() + perSlice * range.first,
+                     series.pixels.begin() + perSlice * (range.last + 1));
+  // A series read from a file carries two values after its pixels; keep them.
+  if (tail > 0) part.pixels.insert(part.pixels.end(), series.pixels.end() - tail, series.pixels.end());
+  return part;
+}
+
+std::vector<double> pixelSlices(const std::vector<double>& values, int32_t matrixSize, SliceRange range) {
+  const int64_t area = int64_t(matrixSize) * matrixSize;
+  return std::vector<double>(values.begin() + area * range.first, values.begin() + area * (range.last + 1));
+}
+
+uint64_t seriesFingerprint(const Series& series) {
+  uint64_t h = 14695981039346656037ull;
+  const auto mix = [&h](uint8_t b) {
+    h ^= b;
+    h *= 1099511628211ull;
+  };
+  for (int32_t v : {series.matrixSize, series.sliceCount, series.dynamicCount})
+    for (int i = 0; i < 4; ++i) mix(uint8_t(uint32_t(v) >> (8 * i)));
+  const int64_t count = std::min<int64_t>(series.valueCount(), int64_t(series.pixels.size()));
+  for (int64_t i = 0; i < count; ++i) {
+    const uint16_t v = uint16_t(series.pixels[std::size_t(i)]);
+    mix(uint8_t(v));
+    mix(uint8_t(v >> 8));
+  }
+  return h;
+}
+
+std::string mapRunPartPath(const std::string& seriesPath, SliceRange range) {
+  return derivedPath(seriesPath, "---slices-" + std::to_string(range.first) + "-" + std::to_string(range.last) +
+                                     ".part");
+}
+
+Status writeMapRunPart(const std::string& path, const MapRunPart& part) {
+  const MapRunResult& r = part.result;
+  const std::size_t p = std::size_t(r.matrixSize) * std::size_t(r.matrixSize) * std::size_t(std::max(r.sliceCount, 0));
+  const std::size_t c = std::size_t(std::max(r.componentCount, 0));
+  if (r.parameterMaps.size() != 3 * c * p || r.sumOfSquaresMap.size() != p || r.asymmetryMaps.size() != c * p ||
+      r.resultsTable.values.size() != p * std::size_t(resultsRowLength(r.dynamicCount, r.componentCount)) ||
+      r.fitted.size() != p || r.b0Shift.size() != p || r.stopReason.size() != p)
+    return Status::failure("Cannot write " + path + ": the map run is incomplete");
+  return writeFileAtomically(path, [&](std::FILE* f) {
+    PartWriter out(f);
+    out.bytes(kMagic, sizeof kMagic);
+    out.number(kVersion);
+    for (int32_t v : {r.matrixSize, part.sliceTotal, part.firstSlice, r.sliceCount, r.dynamicCount, r.componentCount,
+                      int32_t(r.pyramid ? 1 : 0), r.pointCount})
+      out.number(v);
+    out.number(part.fingerprint);
+    out.text(part.description);
+    for (int c = 0; c < r.componentCount; ++c)
+      out.text(c < int(part.componentNames.size()) ? part.componentNames[std::size_t(c)] : std::string());
+    out.array(r.parameterMaps);
+    out.array(r.sumOfSquaresMap);
+    out.array(r.asymmetryMaps);
+    out.array(r.resultsTable.values);
+    out.array(r.fitted);
+    out.array(r.b0Shift);
+    out.array(r.stopReason);
+    out.number(r.pixelFits);
+    return out.ok();
+  });
+}
+
+Expected<MapRunPart> readMapRunPart(const std::string& path) {
+  using Result = Expected<MapRunPart>;
+  const std::string bad = "Not a map part file of vorn-cli cest-maps --slices: " + path;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return Result::failure("Cannot read the map part " + path);
+  const auto size = std::filesystem::file_size(path, ec);
+  // The header is small; the counts it gives must account for the rest of the file exactly
+  // before the whole file is read.
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> head(std::size_t(std::min<std::uintmax_t>(size, 60)));
+  if (ec || !in || !in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size())))
+    return Result::failure("Cannot read the map part " + path);
+  PartReader h(head);
+  char magic[8] = {};
+  h.bytes(magic, sizeof magic);
+  if (!h.ok() || std::memcmp(magic, kMagic, sizeof magic) != 0 || h.number<uint32_t>() != kVersion)
+    return Result::failure(bad);
+  MapRunPart part;
+  MapRunResult& r = part.result;
+  r.matrixSize = h.number<int32_t>();
+  part.sliceTotal = h.number<int32_t>();
+  part.firstSlice = h.number<int32_t>();
+  r.sliceCount = h.number<int32_t>();
+  r.dynamicCount = h.number<int32_t>();
+  r.componentCount = h.number<int32_t>();
+  const int32_t pyramid = h.number<int32_t>();
+  r.pointCount = h.number<int32_t>();
+  part.fingerprint = h.number<uint64_t>();
+  if (!h.ok() || r.matrixSize < 1 || r.matrixSize > kMaxMatrix || part.sliceTotal < 1 ||
+      part.sliceTotal > kMaxSlices || r.sliceCount < 1 || part.firstSlice < 0 ||
+      part.firstSlice > part.sliceTotal - r.sliceCount || r.dynamicCount < 3 || r.dynamicCount > kMaxDynamics ||
+      r.componentCount < 1 || r.componentCount > kMaxComponents || (pyramid != 0 && pyramid != 1) ||
+      r.pointCount < 0 || r.pointCount > r.dynamicCount - 1)
+    return Result::failure(bad);
+  r.pyramid = pyramid == 1;
+  const int64_t pixels = int64_t(r.matrixSize) * r.matrixSize * r.sliceCount;
+  const int64_t arrays = pixelBytes(pixels, r.dynamicCount, r.componentCount) + 8;
+  // Header and names take at most 56 + (C + 1) * (4 + 64 KiB); anything beyond the arrays
+  // and that is not a part file.
+  const int64_t textRoom = int64_t(r.componentCount + 1) * (4 + kMaxText);
+  if (int64_t(size) < 52 + arrays || int64_t(size) > 52 + arrays + textRoom) return Result::failure(bad);
+
+  std::vector<uint8_t> data(static_cast<std::size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(data.data()), std::streamsize(data.size())))
+    return Result::failure("Cannot read the map part " + path);
+  PartReader f(data);
+  f.bytes(magic, sizeof magic);
+  for (int i = 0; i < 9; ++i) f.number<int32_t>();
+  f.number<uint64_t>();
+  f.text(part.description);
+  part.componentNames.resize(std::size_t(r.componentCount));
+  for (std::string& name : part.componentNames) f.text(name);
+  if (!f.ok() || int64_t(f.left()) != arrays) return Result::failure(bad);
+  const std::size_t p = std::size_t(pixels);
+  r.resultsTable.componentCount = r.componentCount;
+  r.resultsTable.matrixSize = r.matrixSize;
+  r.resultsTable.sliceCount = r.sliceCount;
+  r.resultsTable.dynamicCount = r.dynamicCount;
+  f.array(r.parameterMaps, p * 3 * std::size_t(r.componentCount));
+  f.array(r.sumOfSquaresMap, p);
+  f.array(r.asymmetryMaps, p * std::size_t(r.componentCount));
+  f.array(r.resultsTable.values, p * std::size_t(r.resultsTable.rowLength()));
+  f.array(r.fitted, p);
+  f.array(r.b0Shift, p);
+  f.array(r.stopReason, p);
+  r.pixelFits = f.number<int64_t>();
+  if (!f.ok() || f.left() != 0) return Result::failure(bad);
+  return part;
+}
+
+Expected<MapRunResult> joinMapRunParts(const Series& series, const std::vector<MapRunPart>& parts,
+                                       const std::vector<std::string>& partNames) {
+  using Result = Expected<MapRunResult>;
+  if (parts.empty()) return Result::failure("No map parts to join");
+  const auto name = [&](std::size_t i) { return i < partNames.size() ? partNames[i] : "part " + std::to_string(i + 1); };
+  const int32_t s = series.sliceCount;
+  const uint64_t fingerprint = seriesFingerprint(series);
+  const MapRunPart& first = parts.front();
+  std::vector<int> cover(std::size_t(std::max(s, 0)), -1);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const MapRunPart& p = parts[i];
+    const MapRunResult& r = p.result;
+    if (p.fingerprint != fingerprint || p.sliceTotal != s || r.dynamicCount != series.dynamicCount ||
+        r.matrixSize != series.matrixSize)
+      return Result::failure(name(i) + " is a part of another series (or of this one before it changed)");
+    if (p.description != first.description || p.componentNames != first.componentNames ||
+        r.pyramid != first.result.pyramid || r.pointCount != first.result.pointCount ||
+        r.matrixSize != first.result.matrixSize || r.componentCount != first.result.componentCount)
+      return Result::failure(name(i) + " was fitted with other settings than " + name(0));
+    for (int32_t k = p.firstSlice; k < p.firstSlice + r.sliceCount; ++k) {
+      if (cover[std::size_t(k)] >= 0)
+        return Result::failure("Slice " + std::to_string(k) + " is in both " + name(std::size_t(cover[std::size_t(k)])) +
+                               " and " + name(i));
+      cover[std::size_t(k)] = int(i);
+    }
+  }
+  for (int32_t k = 0; k < s; ++k)
+    if (cover[std::size_t(k)] < 0) return Result::failure("No part holds slice " + std::to_string(k));
+
+  try {
+    const int32_t n = first.result.matrixSize;
+    const int32_t d = first.result.dynamicCount;
+    const int32_t c = first.result.componentCount;
+    const int64_t area = int64_t(n) * n;
+    const std::size_t count = std::size_t(area * s);
+    MapRunResult whole;
+    whole.matrixSize = n;
+    whole.sliceCount = s;
+    whole.dynamicCount = d;
+    whole.componentCount = c;
+    whole.pyramid = first.result.pyramid;
+    whole.pointCount = first.result.pointCount;
+    whole.parameterMaps.assign(count * 3 * std::size_t(c), 0);
+    whole.sumOfSquaresMap.assign(count, 0);
+    whole.asymmetryMaps.assign(count * std::size_t(c), 0);
+    whole.resultsTable.componentCount = c;
+    whole.resultsTable.matrixSize = n;
+    whole.resultsTable.sliceCount = s;
+    whole.resultsTable.dynamicCount = d;
+    const int64_t row = whole.resultsTable.rowLength();
+    whole.resultsTable.values.assign(count * std::size_t(row), 0.0);
+    whole.fitted.assign(count, 0);
+    whole.b0Shift.assign(count, 0.0);
+    whole.stopReason.assign(count, 0);
+    for (const MapRunPart& p : parts) {
+      const MapRunResult& r = p.result;
+      const int32_t at = p.firstSlice, slices = r.sliceCount;
+      placeBlocks(whole.parameterMaps, r.parameterMaps, 3 * c, area, at, slices, s);
+      placeBlocks(whole.sumOfSquaresMap, r.sumOfSquaresMap, 1, area, at, slices, s);
+      placeBlocks(whole.asymmetryMaps, r.asymmetryMaps, c, area, at, slices, s);
+      placeBlocks(whole.resultsTable.values, r.resultsTable.values, 1, area, at, slices, s, row);
+      placeBlocks(whole.fitted, r.fitted, 1, area, at, slices, s);
+      placeBlocks(whole.b0Shift, r.b0Shift, 1, area, at, slices, s);
+      placeBlocks(whole.stopReason, r.stopReason, 1, area, at, slices, s);
+      whole.pixelFits += r.pixelFits;
+    }
+    return whole;
+  } catch (const std::bad_alloc&) {
+    return Result::failure(kNotEnoughMemory);
+  }
+}
+
+}  // namespace vorn
