@@ -218,8 +218,41 @@ def nifti_seeds():
     put("nifti_pair", "ni1-offset-nan-gzipped.bin", pair(4, 4, 4, 1, 1, 4, offset=math.nan))
 
 
+# ---- map part files (cest-maps --slices) ---------------------------------------------
+
+def map_part(n=1, total=2, first=1, slices=1, d=3, c=1, pyramid=0, points=2, names=(b"water",),
+             description=b"plain", fitted=1):
+    h = b"VORNPART" + struct.pack("<I8i", 1, n, total, first, slices, d, c, pyramid, points)
+    h += struct.pack("<Q", 0x1234_5678_9ABC_DEF0)
+    h += struct.pack("<I", len(description)) + description
+    for name in names:
+        h += struct.pack("<I", len(name)) + name
+    p = n * n * slices
+    row = 2 * d + 3 * c - 2
+    h += struct.pack("<%dh" % (3 * c * p), *([800, 0, 1400] * c * p))
+    h += struct.pack("<%dh" % p, *([12] * p))
+    h += struct.pack("<%dh" % (c * p), *([3] * c * p))
+    h += struct.pack("<%dd" % (row * p), *([0.5] * row * p))
+    h += bytes([fitted] * p)
+    h += struct.pack("<%dd" % p, *([0.05] * p))
+    h += struct.pack("<%dh" % p, *([4] * p))
+    return h + struct.pack("<q", 17 * p)
+
+
+def map_part_seeds():
+    put("map_part_file", "n1-s2-one-slice.bin", map_part())
+    put("map_part_file", "n2-s3-two-slices-two-components.bin",
+        map_part(n=2, total=3, first=0, slices=2, d=5, c=2, points=4, names=(b"water", b"amide")))
+    put("map_part_file", "n1-s1-whole-series.bin", map_part(total=1, first=0))
+    put("map_part_file", "n2-pyramid-nothing-fitted.bin", map_part(n=2, pyramid=1, fitted=0))
+    put("map_part_file", "one-byte-short.bin", map_part()[:-1])
+    put("map_part_file", "name-longer-than-file.bin", map_part(names=(b"water",))[:60] + b"\xff\xff\xff\x0f")
+    put("map_part_file", "first-slice-past-series.bin", map_part(first=2))
+
+
 if __name__ == "__main__":
     series_seeds()
     components_seeds()
     results_seeds()
     nifti_seeds()
+    map_part_seeds()
