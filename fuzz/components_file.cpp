@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "cest/cest_analysis.h"
+#include "app/cest_dialog_state.h"
 #include "cest/components.h"
 #include "fuzz_support.h"
 
@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace vorn::fuzz;
   const std::string path = scratchFile("components.ini");
   writeFile(path, data, size);
-  CestAnalysis analysis;
+  CestDialogState analysis;
   if (const Status st = analysis.readComponents(path); !st) {
     note("  refused: %s", st.message.c_str());
     return 0;

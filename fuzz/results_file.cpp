@@ -7,7 +7,7 @@
 //   position from b & 0x3f; bit 6 also draws the components)
 // The series' pixels are not read by either step, only its counts.
 
-#include "cest/cest_analysis.h"
+#include "app/cest_dialog_state.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string path = scratchFile("results.cfl");
   writeFile(path, data + 4, size - 4);
 
-  CestAnalysis analysis;
+  CestDialogState analysis;
   analysis.open(series);
   analysis.cestDocument = &series;
   if (const Status st = analysis.loadResults(path, series); !st) {

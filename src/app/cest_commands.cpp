@@ -32,7 +32,7 @@ void openCestAnalysis(CestAnalysis& analysis, const Series& viewSeries, Prompts&
   prompts.message(kSelectRoi);
 }
 
-void initCestDialog(CestAnalysis& analysis, const Series* activeSeries, const std::string& programPath,
+void initCestDialog(CestDialogState& analysis, const Series* activeSeries, const std::string& programPath,
                     Prompts& prompts) {
   analysis.resultsTableOwned = false;
   for (std::string& name : analysis.componentName) name.clear();
@@ -62,21 +62,21 @@ bool writeComponents(const CestAnalysis& analysis, Prompts& prompts) {
   return report(analysis.writeComponents(path), prompts);
 }
 
-bool doFitCommand(CestAnalysis& analysis, Prompts& prompts) { return report(analysis.doFit(), prompts); }
+bool doFitCommand(CestDialogState& analysis, Prompts& prompts) { return report(analysis.doFit(), prompts); }
 
-bool correctFrequencyCommand(CestAnalysis& analysis, Prompts& prompts) {
+bool correctFrequencyCommand(CestDialogState& analysis, Prompts& prompts) {
   return report(analysis.correctFrequency(), prompts);
 }
 
-bool keyZCommand(CestAnalysis& analysis, const Series* activeSeries, Prompts& prompts) {
+bool keyZCommand(CestDialogState& analysis, const Series* activeSeries, Prompts& prompts) {
   return report(analysis.keyZ(activeSeries), prompts);
 }
 
-bool keyYCommand(CestAnalysis& analysis, const Series* activeSeries, Prompts& prompts) {
+bool keyYCommand(CestDialogState& analysis, const Series* activeSeries, Prompts& prompts) {
   return report(analysis.keyY(activeSeries), prompts);
 }
 
-bool loadResultsCommand(CestAnalysis& analysis, const Series* activeSeries, Prompts& prompts) {
+bool loadResultsCommand(CestDialogState& analysis, const Series* activeSeries, Prompts& prompts) {
   if (!prompts.confirm(kStartValuesQuestion)) return false;
   FileDialogSpec dialog;
   dialog.title = "Load results";
@@ -92,7 +92,7 @@ bool loadResultsCommand(CestAnalysis& analysis, const Series* activeSeries, Prom
   return report(analysis.loadResults(path, *activeSeries), prompts);
 }
 
-bool startMapRun(CestAnalysis& analysis, const Series* series, bool pyramid, Prompts& prompts) {
+bool startMapRun(CestDialogState& analysis, const Series* series, bool pyramid, Prompts& prompts) {
   if (!report(checkMapRun(series, analysis.componentCount), prompts)) return false;
   if (pyramid && pyramidLevelSizes(series->matrixSize, analysis.pyramidSteps).empty()) {
     prompts.message(kTooManyPyramidSteps);
@@ -102,7 +102,7 @@ bool startMapRun(CestAnalysis& analysis, const Series* series, bool pyramid, Pro
   return true;
 }
 
-std::vector<std::string> completeMapRun(CestAnalysis& analysis, const Series& source, const std::string& sourcePath,
+std::vector<std::string> completeMapRun(CestDialogState& analysis, const Series& source, const std::string& sourcePath,
                                         Prompts& prompts) {
   analysis.statusText = "ready!";
   for (int i = 0; i < 3; ++i) prompts.beep();

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/cest_dialog_state.h"
 #include "app/prompts.h"
-#include "cest/cest_analysis.h"
 
 namespace vorn {
 
@@ -17,7 +17,7 @@ void openCestAnalysis(CestAnalysis& analysis, const Series& viewSeries, Prompts&
 // Dialog initialisation: names emptied, Cest.ini read from the folder of `programPath`
 // ("Cest.ini not available..." when it cannot be read, the table then keeps its values),
 // and the active series becomes the analysed one.
-void initCestDialog(CestAnalysis& analysis, const Series* activeSeries, const std::string& programPath,
+void initCestDialog(CestDialogState& analysis, const Series* activeSeries, const std::string& programPath,
                     Prompts& prompts);
 
 // Settings for a run without the dialog: the file `componentsPath`, or Cest.ini beside
@@ -32,23 +32,23 @@ bool readComponents(CestAnalysis& analysis, Prompts& prompts);
 bool writeComponents(const CestAnalysis& analysis, Prompts& prompts);
 
 // "Do fit", "Ferq. corr.", the Z and Y keys: the operation, and its message if refused.
-bool doFitCommand(CestAnalysis& analysis, Prompts& prompts);
-bool correctFrequencyCommand(CestAnalysis& analysis, Prompts& prompts);
-bool keyZCommand(CestAnalysis& analysis, const Series* activeSeries, Prompts& prompts);
-bool keyYCommand(CestAnalysis& analysis, const Series* activeSeries, Prompts& prompts);
+bool doFitCommand(CestDialogState& analysis, Prompts& prompts);
+bool correctFrequencyCommand(CestDialogState& analysis, Prompts& prompts);
+bool keyZCommand(CestDialogState& analysis, const Series* activeSeries, Prompts& prompts);
+bool keyYCommand(CestDialogState& analysis, const Series* activeSeries, Prompts& prompts);
 
 // "Load results": the question about the start values, the file dialog, the read.
-bool loadResultsCommand(CestAnalysis& analysis, const Series* activeSeries, Prompts& prompts);
+bool loadResultsCommand(CestDialogState& analysis, const Series* activeSeries, Prompts& prompts);
 
 // Before a run: refuses (with its message) a run without a series, with D < 3, a
 // component count outside 1 ... 20, or pyramid steps giving a level of size 0; sets the
 // status text "running...".
-bool startMapRun(CestAnalysis& analysis, const Series* series, bool pyramid, Prompts& prompts);
+bool startMapRun(CestDialogState& analysis, const Series* series, bool pyramid, Prompts& prompts);
 
 // After a run (the buffers in analysis.mapRun): "ready!", three beeps, the map series and
 // the results file written beside `sourcePath` (each failure shown), the buffers released,
 // and the series to open in order (chosen maps, then the source series).
-std::vector<std::string> completeMapRun(CestAnalysis& analysis, const Series& source, const std::string& sourcePath,
+std::vector<std::string> completeMapRun(CestDialogState& analysis, const Series& source, const std::string& sourcePath,
                                         Prompts& prompts);
 
 }  // namespace vorn

@@ -63,7 +63,7 @@ std::string exchangedDoubleText(double value) {
 
 double cellNumber(const std::string& text) { return std::atof(text.c_str()); }
 
-CestDialogModel::CestDialogModel(CestAnalysis& analysisIn, CestDialogHost& host, Prompts& prompts, int threads)
+CestDialogModel::CestDialogModel(CestDialogState& analysisIn, CestDialogHost& host, Prompts& prompts, int threads)
     : analysis(analysisIn),
       host_(host),
       prompts_(prompts),
@@ -87,7 +87,7 @@ void CestDialogModel::notifyChart() {
 }
 
 bool CestDialogModel::readControls() {
-  CestAnalysis& a = analysis;
+  CestDialogState& a = analysis;
   auto refuse = [this](const char* text) {
     prompts_.message(text);
     return false;
@@ -121,7 +121,7 @@ bool CestDialogModel::readControls() {
 }
 
 void CestDialogModel::writeControls() {
-  const CestAnalysis& a = analysis;
+  const CestDialogState& a = analysis;
   const std::string countText = intText(a.componentCount);
   const bool countChanged = countText != controls.componentCount;
   controls.componentCount = countText;
@@ -146,7 +146,7 @@ void CestDialogModel::writeControls() {
 }
 
 CestListRow CestDialogModel::rowOf(int c) const {
-  const CestAnalysis& a = analysis;
+  const CestDialogState& a = analysis;
   return {a.componentName[c],
           listNumberText(a.amplitudeLower[c]),
           listNumberText(a.amplitude[c]),
@@ -214,7 +214,7 @@ void CestDialogModel::commitCellEdit(const std::string& text) {
   if (row >= 0 && column >= 0 && row < int(listRows.size()) && column < int(kCestListColumns.size()))
     listRows[row][column] = text;
   // Every row is read back: the list replaces the whole table.
-  CestAnalysis& a = analysis;
+  CestDialogState& a = analysis;
   const int rows = std::min(std::max(a.componentCount, 0), int(listRows.size()));
   for (int r = 0; r < rows; ++r) {
     const CestListRow& cells = listRows[r];

@@ -24,9 +24,9 @@
 
 #include "app/background_job.h"
 #include "app/blocking_channel.h"
+#include "app/cest_dialog_state.h"
 #include "app/map_run_job.h"
 #include "app/prompts.h"
-#include "cest/cest_analysis.h"
 
 namespace vorn {
 
@@ -147,12 +147,12 @@ class CestDialogHost {
 class CestDialogModel {
  public:
   // `threads` for map runs: 0 uses every core.
-  CestDialogModel(CestAnalysis& analysis, CestDialogHost& host, Prompts& prompts, int threads = 0);
+  CestDialogModel(CestDialogState& analysis, CestDialogHost& host, Prompts& prompts, int threads = 0);
   ~CestDialogModel();
   CestDialogModel(const CestDialogModel&) = delete;
   CestDialogModel& operator=(const CestDialogModel&) = delete;
 
-  CestAnalysis& analysis;
+  CestDialogState& analysis;
 
   // What the controls show.
   CestDialogControls controls;

@@ -10,7 +10,7 @@
 
 namespace vorn {
 
-// After doFit: the analysis' spectrum and its table's fitted values.
+// After a fit (fitSpectrum): the analysis' spectrum and its table's fitted values.
 std::string fitCsvText(const CestAnalysis& analysis);
 
 }  // namespace vorn

@@ -7,16 +7,7 @@ namespace vorn {
 MapRunRequest mapRunRequest(const CestAnalysis& analysis, const Series& series, bool pyramid, int threads) {
   MapRunRequest request;
   request.series = &series;
-  request.settings = analysis;
-  request.pyramid = pyramid;
-  request.pyramidSteps = analysis.pyramidSteps;
-  request.pyramidTolerance = analysis.pyramidTolerance;
-  request.frequencyCorrection = analysis.frequencyCorrection != 0;
-  request.b0Start = analysis.b0StartAtMinimum ? B0Start::Minimum : B0Start::Fixed;
-  request.threads = threads;
-  request.protocol = analysis.protocol;
-  request.b0Map = analysis.b0Map;
-  request.maskS0Fraction = analysis.maskS0Fraction;
+  request.run = analysis.mapRunSettings(pyramid, threads);
   return request;
 }
 
@@ -34,22 +25,13 @@ bool MapRunJob::start(MapRunRequest request, BackgroundJob::Progress progress,
     std::lock_guard<std::mutex> lock(mutex_);
     result_.reset();
   }
-  auto work = [this, request = std::move(request)](JobContext& context) -> Status {
-    if (Status st = checkMapRun(request.series, request.settings.componentCount); !st) return st;
-    MapRunOptions options;
-    options.frequencyCorrection = request.frequencyCorrection;
-    options.b0Start = request.b0Start;
-    options.threads = request.threads;
-    options.control.done = &context.doneCounter();
-    options.control.total = &context.totalCounter();
-    options.control.stop = &context.stopToken();
-    options.protocol = request.protocol;
-    options.b0Map = request.b0Map;
-    options.maskS0Fraction = request.maskS0Fraction;
-    Expected<MapRunResult> run =
-        request.pyramid
-            ? runPyramidMaps(*request.series, request.settings, request.pyramidSteps, request.pyramidTolerance, options)
-            : runParameterMaps(*request.series, request.settings, options);
+  auto work = [this, request = std::move(request)](JobContext& context) mutable -> Status {
+    if (Status st = checkMapRun(request.series, request.run.settings.componentCount); !st) return st;
+    PixelRunControl& control = request.run.options.control;
+    control.done = &context.doneCounter();
+    control.total = &context.totalCounter();
+    control.stop = &context.stopToken();
+    Expected<MapRunResult> run = runMaps(*request.series, request.run);
     if (!run) return run.status();
     std::lock_guard<std::mutex> lock(mutex_);
     result_ = std::move(run.value());

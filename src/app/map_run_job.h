@@ -15,27 +15,19 @@
 
 namespace vorn {
 
-// Everything a run needs, copied when it starts, so that edits of the dialog during the
-// run cannot reach it. The series must stay alive and unchanged until the run has ended,
-// unless the request holds its own copy of it (`seriesCopy`, which `series` then points to).
+// What a run needs, copied when it starts, so that edits of the dialog during the run
+// cannot reach it: the series and the run's settings. The series must stay alive and
+// unchanged until the run has ended, unless the request holds its own copy of it
+// (`seriesCopy`, which `series` then points to). The protocol and B0 map of the settings
+// are shared, not copied, and never changed once made; the job sets the options'
+// progress counters and stop token.
 struct MapRunRequest {
   const Series* series = nullptr;
   std::shared_ptr<const Series> seriesCopy;
-  ComponentSettings settings;
-  bool pyramid = false;
-  int pyramidSteps = 5;
-  double pyramidTolerance = 0.1;
-  bool frequencyCorrection = true;
-  B0Start b0Start = B0Start::Fixed;
-  int threads = 0;  // 0: every core
-  // Acquisition protocol, measured B0 map and M0 mask (see MapRunOptions); shared, not
-  // copied, and never changed once made.
-  std::shared_ptr<const CestProtocol> protocol;
-  std::shared_ptr<const std::vector<double>> b0Map;
-  double maskS0Fraction = 0.0;
+  MapRunSettings run;
 };
 
-// The request for a run of `analysis` on `series` with the analysis' current fields.
+// The request for a run of `analysis` on `series` with the analysis' current settings.
 MapRunRequest mapRunRequest(const CestAnalysis& analysis, const Series& series, bool pyramid, int threads = 0);
 // The same on a copy of the series taken now: the open series may be edited or closed
 // while the run goes on without reaching it.

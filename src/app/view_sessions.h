@@ -25,15 +25,15 @@ struct SpectrumPick {
 };
 
 // Opens the analysis on `series`, feeds it the pick's spectrum (online pixel or region
-// mean per dynamic), builds the Z-spectrum and runs "Do fit". Refuses a slice or pixel
-// outside the series ("slice outside the series", "pixel outside the image").
-Status fitPickedSpectrum(CestAnalysis& analysis, const Series& series, const SpectrumPick& pick);
+// mean per dynamic), builds the Z-spectrum and fits it as "Do fit" does. Refuses a slice
+// or pixel outside the series ("slice outside the series", "pixel outside the image").
+Expected<SpectrumFit> fitPickedSpectrum(CestAnalysis& analysis, const Series& series, const SpectrumPick& pick);
 
-// Opens the analysis on `series`, loads the results file and shows the stored fit of the
+// Opens the analysis on `series`, loads the results file and takes the stored fit of the
 // pixel as the Y key does with that pixel picked online ("pixel outside the series" when
 // it is not in the series).
-Status showStoredFit(CestAnalysis& analysis, const Series& series, const std::string& resultsPath, int32_t slice,
-                     int32_t row, int32_t column);
+Expected<StoredFit> showStoredFit(CestAnalysis& analysis, const Series& series, const std::string& resultsPath,
+                                  int32_t slice, int32_t row, int32_t column);
 
 // The state a new view of `doc` starts with, then changed as asked: the stored display
 // fields replaced first (first image, layout, colour table; the view then takes them as

@@ -26,7 +26,6 @@ void CestAnalysis::setLivePixel(const LivePixelSpectrum& live) {
 void CestAnalysis::clearSignal() { roiSignal.fill(0); }
 
 int CestAnalysis::spectrumPointCount() const {
-  if (storedPoints_ >= 0) return storedPoints_;
   if (protocol && protocol->dynamicCount == dynamicCount) return protocol->pointCount();
   return std::clamp(dynamicCount - 1, 0, kMaxDynamics);
 }
@@ -74,74 +73,6 @@ Status CestAnalysis::computeZSpectrum() {
   return Status::success();
 }
 
-namespace {
-
-double axisBottom(double min) { return min < 0.0 ? min - 0.1 : 0.0; }
-
-// A line and a points series over the same points.
-void addCurve(ChartPicture& chart, const std::vector<std::pair<double, double>>& points, const std::string& name,
-              int lineWidth, int pointSize) {
-  ChartSeries line;
-  line.kind = ChartSeries::Kind::Line;
-  line.name = name;
-  line.size = lineWidth;
-  line.smoothed = true;
-  line.points = points;
-  ChartSeries dots;
-  dots.kind = ChartSeries::Kind::Points;
-  dots.size = pointSize;
-  dots.points = points;
-  chart.series.push_back(std::move(line));
-  chart.series.push_back(std::move(dots));
-}
-
-}  // namespace
-
-void CestAnalysis::drawSpectrum() {
-  chart.series.clear();
-  chart.axisLabel = kSignalAxisLabel;
-  chart.title = switchView == 1 ? kTitleNormalised : kTitleInverted;
-  const int n = spectrumPointCount();
-  std::vector<std::pair<double, double>> points;
-  points.reserve(n);
-  for (int j = 0; j < n; ++j) {
-    const double y = switchView == 1 ? 1.0 - spectrumValues[j] : spectrumValues[j];
-    spectrumMax = std::max(spectrumMax, y);
-    points.emplace_back(spectrumOffsets[j], y);
-  }
-  addCurve(chart, points, "Z-spectrum", 4, 8);
-  updateAxis();
-}
-
-void CestAnalysis::updateAxis() {
-  chart.axisMin = axisBottom(spectrumMin);
-  chart.axisMax = spectrumMax + 0.1;
-}
-
-void CestAnalysis::addModelCurves(const double* params, int components, int which, const std::string& name,
-                                  int lineWidth, int pointSize) {
-  chart.title = switchView == 1 ? kTitleNormalised : kTitleInverted;
-  const int n = spectrumPointCount();
-  std::vector<std::pair<double, double>> points;
-  points.reserve(n);
-  for (int i = 0; i < n; ++i) {
-    const double x = spectrumOffsets[i];
-    const double m = which < 0 ? lorentzModel(params, components, x) : lorentzComponent(params, which, x);
-    const double y = switchView == 1 ? 1.0 - m : m;
-    spectrumMax = std::max(spectrumMax, y);
-    points.emplace_back(x, y);
-  }
-  addCurve(chart, points, name, lineWidth, pointSize);
-}
-
-void CestAnalysis::drawFit(const double* params) {
-  const int c = std::clamp(componentCount, 0, kMaxComponents);
-  addModelCurves(params, c, -1, "fit", 2, 5);
-  if (showComponents)
-    for (int k = 0; k < c; ++k) addModelCurves(params, c, k, componentName[k], 2, 5);
-  updateAxis();
-}
-
 Status CestAnalysis::readComponents(const std::string& path) {
   if (path.empty() || !readComponentsFile(path, *this)) return Status::failure(kNoFileSelected);
   // The count handling of the dialog: a count above 20 becomes 1.
@@ -154,49 +85,37 @@ Status CestAnalysis::writeComponents(const std::string& path) const {
   return Status::success();
 }
 
-Status CestAnalysis::correctFrequency() {
+Status CestAnalysis::correctSpectrumOffsets() {
   if (!hasSpectrum()) return Status::failure(kNoDataSelected);
   if (dynamicCount < 3) return Status::failure(kTooFewDynamics);
   if (dynamicCount > kMaxDynamics) return Status::failure(kTooManyDynamics);
   correctSpectrumFrequency(spectrumOffsets.data(), spectrumValues.data(), spectrumPointCount(), kDialogMainLineBound,
                            workspace_, b0StartAtMinimum ? B0Start::Minimum : B0Start::Fixed);
-  drawSpectrum();
   return Status::success();
 }
 
-Status CestAnalysis::doFit() {
-  if (!hasSpectrum()) return Status::failure(kNoDataSelected);
-  if (componentCount < 1 || componentCount > kMaxComponents) return Status::failure(kBadComponentCount);
-  if (Status st = computeZSpectrum(); !st) return st;
+Expected<SpectrumFit> CestAnalysis::fitSpectrum() {
+  using Result = Expected<SpectrumFit>;
+  if (!hasSpectrum()) return Result::failure(kNoDataSelected);
+  if (componentCount < 1 || componentCount > kMaxComponents) return Result::failure(kBadComponentCount);
+  if (Status st = computeZSpectrum(); !st) return Result::failure(st.message);
   if (frequencyCorrection)
-    if (Status st = correctFrequency(); !st) return st;
+    if (Status st = correctSpectrumOffsets(); !st) return Result::failure(st.message);
+  SpectrumFit fit;
   const int c = componentCount;
-  double x[3 * kMaxComponents];
+  fit.componentCount = c;
+  double* x = fit.params.data();
   double b[6 * kMaxComponents];
   startingPoint(c, x);
   bounds(c, b);
   const SpectrumView spectrum{spectrumOffsets.data(), spectrumValues.data(), spectrumPointCount()};
   fitLorentzians(spectrum, c, x, b, workspace_, defaultFitOptions());
-  fitSummary = fitSummaryText(lorentzSumOfSquares(spectrum, x, c));
+  fit.sumOfSquares = lorentzSumOfSquares(spectrum, x, c);
   takeFitted(c, x);
-  resultsText = fitResultText(*this, x, c);
-  drawFit(x);
-  return Status::success();
+  return fit;
 }
 
-Status CestAnalysis::keyZ(const Series* activeSeries) {
-  if (activeSeries != cestDocument || !activeSeries) return Status::failure(kWrongDocument);
-  if (Status st = computeZSpectrum(); !st) return st;
-  drawSpectrum();
-  return Status::success();
-}
-
-Status CestAnalysis::keyY(const Series* activeSeries) {
-  if (activeSeries != cestDocument || !activeSeries) return Status::failure(kWrongDocument);
-  return showStoredFit(activeSeries);
-}
-
-Status CestAnalysis::loadResults(const std::string& path, const Series& activeSeries) {
+Status CestAnalysis::readResults(const std::string& path, const Series& activeSeries) {
   Expected<ResultsTable> read =
       readResultsFile(path, activeSeries.matrixSize, activeSeries.sliceCount, activeSeries.dynamicCount);
   if (!read) return read.status();
@@ -204,25 +123,26 @@ Status CestAnalysis::loadResults(const std::string& path, const Series& activeSe
   componentCount = resultsTable.componentCount;
   resultsTableOwned = true;
   resultsLoaded = true;
-  if (!onlineMode) onlineMode = 1;
   return Status::success();
 }
 
-Status CestAnalysis::showStoredFit(const Series* activeSeries) {
-  if (!resultsLoaded) return Status::failure(kResultsNotLoaded);
+Expected<StoredFit> CestAnalysis::takeStoredFit(const Series* activeSeries) {
+  using Result = Expected<StoredFit>;
+  if (!resultsLoaded) return Result::failure(kResultsNotLoaded);
   const int64_t n = activeSeries ? activeSeries->matrixSize : 0;
   const int d = dynamicCount;
   const int64_t area = n * n;
-  if (area * (d - 1) == 0) return Status::failure(kBadPixelPlacement);
-  if (d > kMaxDynamics) return Status::failure(kTooManyDynamics);
+  if (area * (d - 1) == 0) return Result::failure(kBadPixelPlacement);
+  if (d > kMaxDynamics) return Result::failure(kTooManyDynamics);
   // The table must belong to this geometry and the pixel to the table.
   if (d < 2 || resultsTable.matrixSize != n || resultsTable.dynamicCount != d || onlinePixel < 0)
-    return Status::failure(kBadPixelPlacement);
+    return Result::failure(kBadPixelPlacement);
   const int64_t image = onlinePixel / area;
   const int64_t position = onlinePixel % area;
   const int64_t w = (image / d) * area + position;
-  if (w >= resultsTable.rowCount()) return Status::failure(kBadPixelPlacement);
+  if (w >= resultsTable.rowCount()) return Result::failure(kBadPixelPlacement);
 
+  StoredFit stored;
   const int c = resultsTable.componentCount;
   const int rowPoints = d - 1;
   const double* row = resultsTable.row(w);
@@ -239,34 +159,23 @@ Status CestAnalysis::showStoredFit(const Series* activeSeries) {
   }
   const double* params = row + 2 * rowPoints;
   takeFitted(c, params);
-
-  // The stored spectrum and its fit, with the axis from this pixel's values.
-  const double keptMax = spectrumMax;
-  const double keptMin = spectrumMin;
-  const int keptCount = componentCount;
-  spectrumMax = max;
-  spectrumMin = min;
-  componentCount = c;
-  storedPoints_ = points;
-  drawSpectrum();
+  stored.componentCount = c;
+  std::copy(params, params + 3 * c, stored.params.begin());
+  stored.pointCount = points;
+  stored.minimum = min;
+  stored.maximum = max;
   const SpectrumView spectrum{spectrumOffsets.data(), spectrumValues.data(), points};
-  fitSummary = fitSummaryText(lorentzSumOfSquares(spectrum, params, c));
-  drawFit(params);
-  storedPoints_ = -1;
-  resultsText = fitResultText(*this, params, c);
-  componentCount = keptCount;
-  spectrumMax = keptMax;
-  spectrumMin = keptMin;
-  return Status::success();
+  stored.sumOfSquares = lorentzSumOfSquares(spectrum, params, c);
+  return stored;
 }
 
-void CestAnalysis::closeDialog() {
+void CestAnalysis::releaseSpectrumAndResults() {
   spectrumOffsets.fill(0.0);
   spectrumValues.fill(0.0);
   if (resultsTableOwned) {
     resultsTable = ResultsTable();
     resultsTableOwned = false;
-    // The Y key must not read a released table: it asks for a new load instead.
+    // A stored fit must not read a released table: it asks for a new load instead.
     resultsLoaded = false;
   }
 }
@@ -283,16 +192,25 @@ MapRunOptions CestAnalysis::mapRunOptions(int threads, const PixelRunControl& co
   return options;
 }
 
+MapRunSettings CestAnalysis::mapRunSettings(bool pyramid, int threads, const PixelRunControl& control) const {
+  MapRunSettings run;
+  run.settings = *this;
+  run.pyramid = pyramid;
+  run.pyramidSteps = pyramidSteps;
+  run.pyramidTolerance = pyramidTolerance;
+  run.options = mapRunOptions(threads, control);
+  return run;
+}
+
 Status CestAnalysis::createMaps(const Series& series, int threads, const PixelRunControl& control) {
-  Expected<MapRunResult> run = runParameterMaps(series, *this, mapRunOptions(threads, control));
+  Expected<MapRunResult> run = runMaps(series, mapRunSettings(false, threads, control));
   if (!run) return run.status();
   mapRun = std::move(run.value());
   return Status::success();
 }
 
 Status CestAnalysis::createPyramidMaps(const Series& series, int threads, const PixelRunControl& control) {
-  Expected<MapRunResult> run =
-      runPyramidMaps(series, *this, pyramidSteps, pyramidTolerance, mapRunOptions(threads, control));
+  Expected<MapRunResult> run = runMaps(series, mapRunSettings(true, threads, control));
   if (!run) return run.status();
   mapRun = std::move(run.value());
   return Status::success();

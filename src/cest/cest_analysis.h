@@ -1,16 +1,16 @@
 #pragma once
-// The CEST analysis of one view: the spectrum and its source, the fields the dialog
-// edits, the component table and the worker buffers, and the operations the dialog calls.
-// Everything here is toolkit-free: operations return the message to show (a failed
-// Status) and leave what the dialog displays in fields (`chart`, `fitSummary`,
-// `resultsText`).
+// The CEST analysis proper: the spectrum of a region or pixel and its source, the
+// acquisition protocol, the component table, the fit of the spectrum, map runs and a
+// loaded results file. Toolkit-free and without anything of a window: operations return
+// the message to show (a failed Status) or what they computed. The analysis window adds
+// its chart, check boxes, texts and keys on top (CestDialogState, src/app); vorn-cli
+// works on this class alone.
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "cest/cest_maps.h"
@@ -27,33 +27,23 @@ namespace vorn {
 inline constexpr double kNoSpectrum = -100000000.0;
 
 inline constexpr char kNoDataSelected[] = "No data selected! Abort...";
-inline constexpr char kWrongDocument[] = "You are working in wrong document! Please use CEST raw data!\n Abort...";
 inline constexpr char kResultsNotLoaded[] = "Results file not loaded!\nAbort...";
 inline constexpr char kBadPixelPlacement[] = "Can't get correct pixel placement.\nAbort...";
-inline constexpr char kStartValuesQuestion[] = "Have the correct start values been loaded?";
-inline constexpr char kSelectRoi[] = "Select ROI within slice \ncorresponding to first time point!";
-inline constexpr char kTakeFirstTimePoint[] = "Take slice corresponding to first time point!";
-inline constexpr char kSignalAxisLabel[] = "Signal [a.u.]";
-inline constexpr char kTitleNormalised[] = "Z-spectrum  -  I/I0";
-inline constexpr char kTitleInverted[] = "Z-spectrum  -  1-I/I0";
 
-// One series of the chart.
-struct ChartSeries {
-  enum class Kind { Line, Points };
-  Kind kind = Kind::Line;
-  std::string name;   // legend name of a line; empty for points
-  int size = 0;       // line width, or the circle diameter of points, in pixels
-  bool smoothed = false;
-  std::vector<std::pair<double, double>> points;
+// A fit of a spectrum: the fitted parameters (amplitude, frequency, width per component)
+// and the sum of squares over the fitted points.
+struct SpectrumFit {
+  int componentCount = 0;
+  std::array<double, 3 * kMaxComponents> params{};
+  double sumOfSquares = 0.0;
 };
 
-// What the chart shows: its title, its series in creation order and the vertical axis.
-struct ChartPicture {
-  std::string title = kTitleInverted;
-  std::vector<ChartSeries> series;
-  double axisMin = 0.0;
-  double axisMax = 1.0;
-  std::string axisLabel = kSignalAxisLabel;
+// The stored fit of one pixel from a results file: its fit, and the number and value
+// range of the stored spectrum's points.
+struct StoredFit : SpectrumFit {
+  int pointCount = 0;
+  double minimum = 0.0;
+  double maximum = 0.0;
 };
 
 class CestAnalysis : public ComponentSettings {
@@ -65,32 +55,19 @@ class CestAnalysis : public ComponentSettings {
   double spectrumMin = 0.0;
   int roiWanted = 0;
   int64_t onlinePixel = 0;
-  const Series* cestDocument = nullptr;     // the series the analysis works on
   // This analysis' spectrum: x_j of dynamic j+1 and y_j = 1 - S(j+1)/S0. The fits of the
-  // dialog read it through the solver's context; map runs use spectra of their own.
+  // analysis read it through the solver's context; map runs use spectra of their own.
   std::array<double, kMaxDynamics> spectrumOffsets{};
   std::array<double, kMaxDynamics> spectrumValues{};
 
-  // Dialog fields (componentCount, rangeStart, rangeEnd and the table come from the base).
-  std::string fitSummary;
-  int showComponents = 0;
-  int pyramidSteps = 5;
-  double pyramidTolerance = 0.1;
-  int onlineMode = 0;
-  int switchView = 1;
+  // Settings of the fit and of map runs (componentCount, rangeStart, rangeEnd and the
+  // table come from the base). 0/1 flags, as the window's check boxes exchange them.
   int frequencyCorrection = 1;
   // Start of the frequency correction's six-line fit: 0 the fixed start, 1 also from the
-  // spectrum's minimum (B0Start::Minimum). Opt-in; a check box of the dialog may set it.
+  // spectrum's minimum (B0Start::Minimum). Opt-in.
   int b0StartAtMinimum = 0;
-  int reloadAmplitude = 1;
-  int reloadFrequency = 0;
-  int reloadWidth = 0;
-  int reloadSumOfSquares = 1;
-  std::string statusText;
-  int editRow = 0;
-  int editColumn = 0;
-  std::string resultsText;  // the "Results:" box
-  ChartPicture chart;
+  int pyramidSteps = 5;
+  double pyramidTolerance = 0.1;
 
   // The acquisition protocol (offset list, M0 images, fit range): null for the even
   // grid of rangeStart ... rangeEnd with S0 in dynamic 0. Map runs also take the B0 map
@@ -102,7 +79,7 @@ class CestAnalysis : public ComponentSettings {
   int spectrumPointCount() const;
 
   // A loaded results file, kept apart from the buffers of a run so that a run never
-  // releases or overwrites a table the Y key reads.
+  // releases or overwrites a table that a stored fit reads.
   ResultsTable resultsTable;
   bool resultsTableOwned = false;
   bool resultsLoaded = false;
@@ -126,50 +103,43 @@ class CestAnalysis : public ComponentSettings {
   // Z-spectrum from roiSignal, rangeStart, rangeEnd and D. Refuses D < 3 (the offset step
   // divides by D - 2) and D > 2000.
   Status computeZSpectrum();
-  // The measured spectrum as chart series (replacing every series).
-  void drawSpectrum();
-  // The model for `params` at the measured offsets, added to the chart: the sum and, if
-  // showComponents is set, every component.
-  void drawFit(const double* params);
 
-  // "Load comp." and "Save comp." on a chosen path (an empty path is a cancelled
-  // dialog): "No file selected!" / "Saving aborted!" when nothing was read or written.
+  // Reading and writing the component settings on a chosen path (an empty path is a
+  // cancelled dialog): "No file selected!" / "Saving aborted!" when nothing was read or
+  // written.
   Status readComponents(const std::string& path);
   Status writeComponents(const std::string& path) const;
 
-  // "Do fit": rebuild the spectrum, correct the frequency axis if set, fit the table,
-  // report. Fails with "No data selected! Abort..." when there is no spectrum.
-  Status doFit();
-  // "Ferq. corr.": shifts the current offsets so that the main line lies at 0 ppm.
-  Status correctFrequency();
-
-  // The Z and Y keys: refused in another series than the analysis'.
-  Status keyZ(const Series* activeSeries);
-  Status keyY(const Series* activeSeries);
+  // The frequency correction of the current spectrum: shifts its offsets so that the
+  // main line lies at 0 ppm. Fails with "No data selected! Abort..." without a spectrum.
+  Status correctSpectrumOffsets();
+  // The fit of "Do fit": rebuild the spectrum, correct its offsets if frequencyCorrection
+  // is set, fit the table's components and take the fitted values into the table as the
+  // next guesses. Fails with "No data selected! Abort..." when there is no spectrum.
+  Expected<SpectrumFit> fitSpectrum();
 
   // Reads a results file for the series (whose N, S, D it must match); on success the
-  // table and count are replaced, resultsLoaded is set, and online mode switched on.
-  Status loadResults(const std::string& path, const Series& activeSeries);
-  // The stored fit of onlinePixel: spectrum, curves, sum of squares and result text.
-  Status showStoredFit(const Series* activeSeries);
+  // table and count are replaced and resultsLoaded is set.
+  Status readResults(const std::string& path, const Series& activeSeries);
+  // The stored fit of onlinePixel in `activeSeries`: its stored spectrum becomes the
+  // first points of the spectrum buffers and its parameters the table's values. The
+  // spectrum's range (spectrumMax, spectrumMin) and the component count stay.
+  Expected<StoredFit> takeStoredFit(const Series* activeSeries);
 
-  // Closing the dialog: the spectrum buffers are zeroed and a loaded table released.
-  void closeDialog();
+  // The spectrum buffers are zeroed and a loaded table released.
+  void releaseSpectrumAndResults();
 
   // Map runs on `series` with a copy of the current settings; the buffers are kept in
   // mapRun. Safe to call on a worker thread while nothing else changes this object.
   // `control` carries the progress counter and the stop token of the run.
   Status createMaps(const Series& series, int threads = 0, const PixelRunControl& control = {});
   Status createPyramidMaps(const Series& series, int threads = 0, const PixelRunControl& control = {});
-  // The options of a run with the current settings.
+  // The options of a run with the current settings, and everything a run takes.
   MapRunOptions mapRunOptions(int threads, const PixelRunControl& control) const;
+  MapRunSettings mapRunSettings(bool pyramid, int threads, const PixelRunControl& control = {}) const;
 
  private:
-  void addModelCurves(const double* params, int components, int which, const std::string& name, int lineWidth,
-                      int pointSize);
-  void updateAxis();
   nl2sol::Workspace workspace_;
-  int storedPoints_ = -1;  // points of the stored spectrum being drawn, or -1
 };
 
 }  // namespace vorn

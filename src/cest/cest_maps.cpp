@@ -12,7 +12,6 @@
 
 #include "cest/frequency_correction.h"
 #include "cest/lorentz_model.h"
-#include "series/derived_path.h"
 #include "series/series_file.h"
 
 namespace vorn {
@@ -152,8 +151,9 @@ std::optional<std::vector<double>> fitLevel(const LevelJob& job, int threads, co
       out->stopReason[std::size_t(w)] = int16_t(summary.code);
       for (int c = 0; c < job.components; ++c)
         out->asymmetryMaps[std::size_t(c * count + w)] =
-            storedValue(lorentzAsymmetry(fitted, job.components, fitted[3 * c + 1]), 1000.0);
-      out->sumOfSquaresMap[std::size_t(w)] = storedValue(fittedSumOfSquares(summary, spectrum, fitted, job.components), 100.0);
+            storedMapValue(MapOutput::Asymmetry, lorentzAsymmetry(fitted, job.components, fitted[3 * c + 1]));
+      out->sumOfSquaresMap[std::size_t(w)] =
+          storedMapValue(MapOutput::SumOfSquares, fittedSumOfSquares(summary, spectrum, fitted, job.components));
     }
   };
   if (!forEachPixel(count, threads, pixelJob, control)) return std::nullopt;
@@ -184,7 +184,8 @@ void fillParameterMaps(MapRunResult& r, const std::vector<double>& params) {
   const int c3 = 3 * r.componentCount;
   r.parameterMaps.assign(count * c3, 0);
   for (std::size_t w = 0; w < count; ++w)
-    for (int b = 0; b < c3; ++b) r.parameterMaps[b * count + w] = storedValue(params[w * c3 + b], 1000.0);
+    for (int b = 0; b < c3; ++b)
+      r.parameterMaps[b * count + w] = storedMapValue(kParameterMapOutputs[b % 3], params[w * c3 + b]);
 }
 
 // The protocol, B0 map and M0 mask of a run; refuses a protocol or B0 map that does not
@@ -406,6 +407,11 @@ Expected<MapRunResult> runPyramidMaps(const Series& series, const ComponentSetti
   }
 }
 
+Expected<MapRunResult> runMaps(const Series& series, const MapRunSettings& run) {
+  return run.pyramid ? runPyramidMaps(series, run.settings, run.pyramidSteps, run.pyramidTolerance, run.options)
+                     : runParameterMaps(series, run.settings, run.options);
+}
+
 int16_t mapProgressRange(int32_t n, int32_t s) { return int16_t(int32_t(int64_t(n) * s * n / 1000)); }
 
 int16_t pyramidProgressRange(int32_t n, int32_t s, int steps) {
@@ -422,27 +428,6 @@ std::string progressStatusText(int16_t position, int16_t upper) {
   char text[64];
   std::snprintf(text, sizeof text, "running... %.1f%%", double(percent));
   return text;
-}
-
-ComponentMapNames componentMapNames(const std::string& sourcePath, const ComponentTable& table, int components,
-                                    const std::string& extension) {
-  ComponentMapNames names;
-  for (int c = 0; c < components; ++c) {
-    const std::string& n = table.componentName[c];
-    names.amplitude.push_back(derivedPath(sourcePath, "---" + n + "-ampl" + extension));
-    names.frequency.push_back(derivedPath(sourcePath, "---" + n + "-freq" + extension));
-    names.width.push_back(derivedPath(sourcePath, "---" + n + "-width" + extension));
-  }
-  return names;
-}
-
-MapOutputNames mapOutputNames(const std::string& sourcePath, const ComponentTable& table, int components) {
-  MapOutputNames names;
-  static_cast<ComponentMapNames&>(names) = componentMapNames(sourcePath, table, components, ".img");
-  names.sumOfSquares = derivedPath(sourcePath, "---SumS.img");
-  names.asymmetry = derivedPath(sourcePath, "---perc.img");
-  names.results = derivedPath(sourcePath, "---res.cfl");
-  return names;
 }
 
 MapOutputReport writeMapOutputs(const Series& source, const std::string& sourcePath, const ComponentTable& table,
@@ -462,9 +447,10 @@ MapOutputReport writeMapOutputs(const Series& source, const std::string& sourceP
   map.colourTableIndex = 2;
   map.windowLower = 1;
 
-  auto write = [&](const std::string& path, const int16_t* values, std::size_t n, int32_t dynamics, int16_t upper) {
+  auto write = [&](const std::string& path, const int16_t* values, std::size_t n, int32_t dynamics, MapOutput output) {
+    const MapOutputInfo& info = mapOutputInfo(output);
     map.dynamicCount = dynamics;
-    map.windowUpper = upper;
+    map.windowUpper = r.pyramid ? info.pyramidWindowUpper : info.windowUpper;
     map.pixels.assign(values, values + n);
     const Status st = writeSeriesFile(path, map);
     if (st)
@@ -475,11 +461,11 @@ MapOutputReport writeMapOutputs(const Series& source, const std::string& sourceP
 
   for (int c = 0; c < r.componentCount; ++c) {
     const std::string* paths[3] = {&names.amplitude[c], &names.frequency[c], &names.width[c]};
-    for (int k = 0; k < 3; ++k) write(*paths[k], r.parameterMaps.data() + (3 * c + k) * count, count, 1, 1000);
+    for (int k = 0; k < 3; ++k)
+      write(*paths[k], r.parameterMaps.data() + (3 * c + k) * count, count, 1, kParameterMapOutputs[k]);
   }
-  write(names.sumOfSquares, r.sumOfSquaresMap.data(), count, 1, 100);
-  write(names.asymmetry, r.asymmetryMaps.data(), count * r.componentCount, r.componentCount,
-        r.pyramid ? 10000 : 1000);
+  write(names.sumOfSquares, r.sumOfSquaresMap.data(), count, 1, MapOutput::SumOfSquares);
+  write(names.asymmetry, r.asymmetryMaps.data(), count * r.componentCount, r.componentCount, MapOutput::Asymmetry);
 
   const Status st = writeResultsFile(names.results, r.resultsTable);
   if (st)
@@ -487,20 +473,6 @@ MapOutputReport writeMapOutputs(const Series& source, const std::string& sourceP
   else
     report.messages.push_back(st.message);
   return report;
-}
-
-std::vector<std::string> mapReopenList(const std::string& sourcePath, const ComponentTable& table, int components,
-                                       bool amplitude, bool frequency, bool width, bool sumOfSquares) {
-  const MapOutputNames names = mapOutputNames(sourcePath, table, components);
-  std::vector<std::string> list;
-  for (int c = 0; c < components; ++c) {
-    if (amplitude) list.push_back(names.amplitude[c]);
-    if (frequency) list.push_back(names.frequency[c]);
-    if (width) list.push_back(names.width[c]);
-  }
-  if (sumOfSquares) list.push_back(names.sumOfSquares);
-  list.push_back(sourcePath);
-  return list;
 }
 
 }  // namespace vorn

@@ -10,6 +10,7 @@
 
 #include "cest/components.h"
 #include "cest/frequency_correction.h"
+#include "cest/map_outputs.h"
 #include "cest/offset_list.h"
 #include "cest/parallel_pixels.h"
 #include "cest/results_file.h"
@@ -59,9 +60,10 @@ struct MapRunResult {
   int32_t dynamicCount = 0;
   int32_t componentCount = 0;
   bool pyramid = false;
-  std::vector<int16_t> parameterMaps;    // 3C blocks of N*N*S: value x 1000
-  std::vector<int16_t> sumOfSquaresMap;  // N*N*S: sum of squares x 100
-  std::vector<int16_t> asymmetryMaps;    // C blocks of N*N*S: asym(f_c) x 1000
+  // Stored as their map series store them (storedMapValue):
+  std::vector<int16_t> parameterMaps;    // 3C blocks of N*N*S, in the order of kParameterMapOutputs
+  std::vector<int16_t> sumOfSquaresMap;  // N*N*S: sum of squares
+  std::vector<int16_t> asymmetryMaps;    // C blocks of N*N*S: asym(f_c)
   ResultsTable resultsTable;
   int64_t pixelFits = 0;                 // solver runs of the Lorentzian fits, all levels
   // Per pixel of the maps (N*N*S): whether it was fitted, the shift subtracted from its
@@ -107,6 +109,18 @@ void pyramidPixelStart(const double* enlarged, int components, double tolerance,
 Expected<MapRunResult> runPyramidMaps(const Series& series, const ComponentSettings& settings, int steps,
                                       double tolerance, const MapRunOptions& options);
 
+// Everything a map run takes besides the series: the component table and range, the kind
+// of run and its options.
+struct MapRunSettings {
+  ComponentSettings settings;
+  bool pyramid = false;
+  int pyramidSteps = 5;
+  double pyramidTolerance = 0.1;
+  MapRunOptions options;
+};
+// The plain or the pyramid run as `run` says.
+Expected<MapRunResult> runMaps(const Series& series, const MapRunSettings& run);
+
 // The progress bar of the dialog: its upper end for a plain run, (N*S*N)/1000 in 16
 // bits, and for a pyramid run trunc(N*S*N*scale/1000), scale = sum of 1/4^i over the
 // levels; the position after `done` pixels is done/1000 in 16 bits; the status text
@@ -116,20 +130,6 @@ int16_t pyramidProgressRange(int32_t matrixSize, int32_t sliceCount, int steps);
 int16_t progressPosition(int64_t done);
 std::string progressStatusText(int16_t position, int16_t upper);
 
-// Output names beside the source series (base = path up to its last "."):
-// "%s---%s-ampl.img", "%s---%s-freq.img", "%s---%s-width.img" per component,
-// "%s---SumS.img", "%s---perc.img" and "%s---res.cfl".
-struct ComponentMapNames {
-  std::vector<std::string> amplitude, frequency, width;
-};
-// The per-component names "%s---%s-ampl", "-freq" and "-width" followed by `extension`.
-ComponentMapNames componentMapNames(const std::string& sourcePath, const ComponentTable& table, int components,
-                                    const std::string& extension);
-struct MapOutputNames : ComponentMapNames {
-  std::string sumOfSquares, asymmetry, results;
-};
-MapOutputNames mapOutputNames(const std::string& sourcePath, const ComponentTable& table, int components);
-
 // What the completion wrote and what it could not.
 struct MapOutputReport {
   std::vector<std::string> written;   // in writing order
@@ -137,16 +137,11 @@ struct MapOutputReport {
 };
 
 // Writes the map series (amplitude, frequency, width of every component in order, the
-// sum of squares, the asymmetry series) and the results file. Every map keeps the
-// source's header but: N (the run's), S, D = 1 (C for the asymmetry series), first image
-// 0, mosaic 1 x 1, NIH colour table, window 1 ... 1000 (sum of squares 1 ... 100; the
-// pyramid's asymmetry series 1 ... 10000). A failed file does not stop the others.
+// sum of squares, the asymmetry series) and the results file, named as mapOutputNames
+// says. Every map keeps the source's header but: N (the run's), S, D = 1 (C for the
+// asymmetry series), first image 0, mosaic 1 x 1, NIH colour table and the window of its
+// output (kMapOutputs). A failed file does not stop the others.
 MapOutputReport writeMapOutputs(const Series& source, const std::string& sourcePath, const ComponentTable& table,
                                 const MapRunResult& result);
-
-// The series to open after a run, in order: per component its amplitude, frequency and
-// width maps as chosen, then the sum-of-squares map if chosen, then the source series.
-std::vector<std::string> mapReopenList(const std::string& sourcePath, const ComponentTable& table, int components,
-                                       bool amplitude, bool frequency, bool width, bool sumOfSquares);
 
 }  // namespace vorn

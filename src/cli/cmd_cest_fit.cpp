@@ -7,6 +7,7 @@
 #include "cli/cest_protocol_options.h"
 #include "cli/cest_settings_options.h"
 #include "cest/cest_analysis.h"
+#include "cest/lorentz_model.h"
 #include "app/view_sessions.h"
 #include "cli/cli.h"
 #include "viewer/roi.h"
@@ -79,9 +80,11 @@ int run(const std::vector<std::string>& args) {
   pick.slice = slice;
   if (havePixel) pick.pixel = WindowPoint{column, row};
   else pick.ellipse = std::pair(WindowPoint{x0, y0}, WindowPoint{x1, y1});
-  if (Status st = fitPickedSpectrum(analysis, series, pick); !st) throw Failure(st.message);
+  const Expected<SpectrumFit> fit = fitPickedSpectrum(analysis, series, pick);
+  if (!fit) throw Failure(fit.message());
   if (!csvPath.empty()) writeTextFile(csvPath, fitCsvText(analysis));
-  std::printf("%s\n%s", analysis.fitSummary.c_str(), analysis.resultsText.c_str());
+  std::printf("%s\n%s", fitSummaryText(fit->sumOfSquares).c_str(),
+              fitResultText(analysis, fit->params.data(), fit->componentCount).c_str());
   return 0;
 }
 

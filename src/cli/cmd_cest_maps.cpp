@@ -7,9 +7,9 @@
 #include <csignal>
 #include <cstdio>
 
-#include "app/cest_nifti_maps.h"
 #include "app/map_run_job.h"
 #include "cest/cest_maps.h"
+#include "cest/cest_nifti_maps.h"
 #include "cli/cest_protocol_options.h"
 #include "cli/cest_settings_options.h"
 #include "cli/cli.h"

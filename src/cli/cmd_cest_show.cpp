@@ -41,8 +41,10 @@ int run(const std::vector<std::string>& args) {
   // Names and guesses as the dialog has them when it opens: from Cest.ini.
   if (!readComponentsFile(cestIniPath(currentProgramPath()), analysis))
     std::fprintf(stderr, "%s\n", kCestIniMissing);
-  if (Status st = showStoredFit(analysis, series, files[0], slice, row, column); !st) throw Failure(st.message);
-  std::printf("%s\n%s", analysis.fitSummary.c_str(), analysis.resultsText.c_str());
+  const Expected<StoredFit> stored = showStoredFit(analysis, series, files[0], slice, row, column);
+  if (!stored) throw Failure(stored.message());
+  std::printf("%s\n%s", fitSummaryText(stored->sumOfSquares).c_str(),
+              fitResultText(analysis, stored->params.data(), stored->componentCount).c_str());
   const int points = series.dynamicCount - 1;
   double params[3 * kMaxComponents];
   const int c = analysis.componentCount;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "cest/map_outputs.h"
 #include "cli/cli.h"
 #include "io/nifti/float_nifti.h"
 #include "viewer/figure.h"
@@ -109,29 +110,15 @@ std::string stemOf(const std::string& path) {
 // The label and stored-value factor the map's name implies.
 void nameDefaults(const std::string& path, std::string& label, double& scale) {
   std::string stem = stemOf(path);
-  const std::size_t marks = stem.rfind("---");
-  const std::string part = marks == std::string::npos ? stem : stem.substr(marks + 3);
+  const std::size_t marks = stem.rfind(kMapNameMark);
+  const std::string part =
+      marks == std::string::npos ? stem : stem.substr(marks + std::string_view(kMapNameMark).size());
   label = part;
   scale = 1.0;
-  const struct {
-    const char* suffix;
-    const char* words;
-    double scale;
-  } kinds[] = {{"-ampl", " amplitude", 0.001}, {"-freq", " offset [ppm]", 0.001}, {"-width", " width [ppm]", 0.001}};
   if (marks == std::string::npos) return;
-  for (const auto& k : kinds)
-    if (endsWith(part, k.suffix)) {
-      label = part.substr(0, part.size() - std::string(k.suffix).size()) + k.words;
-      scale = k.scale;
-      return;
-    }
-  if (part == "SumS") {
-    label = "sum of squares";
-    scale = 0.01;
-  } else if (part == "perc") {
-    label = "asymmetry";
-    scale = 0.001;
-  }
+  const MapDisplay shown = mapDisplay(part);
+  label = shown.label;
+  scale = shown.valuePerStored;
 }
 
 std::vector<int64_t> imageList(const std::string& text, const std::string& option) {

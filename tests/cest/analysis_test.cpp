@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "cest/cest_analysis.h"
+#include "app/cest_dialog_state.h"
 #include "cest/frequency_correction.h"
 #include "cest/lorentz_model.h"
 
@@ -14,8 +14,8 @@ namespace {
 
 // An analysis whose signal follows 1 - M(x) for the given components on D dynamics from
 // -5 to +5 ppm, with a reference of 10^6 so that rounding stays below 1e-6.
-CestAnalysis analysisWithSignal(int d, const std::vector<double>& truth, double shift = 0.0) {
-  CestAnalysis a;
+CestDialogState analysisWithSignal(int d, const std::vector<double>& truth, double shift = 0.0) {
+  CestDialogState a;
   a.dynamicCount = d;
   a.rangeStart = -5.0;
   a.rangeEnd = 5.0;
@@ -29,7 +29,7 @@ CestAnalysis analysisWithSignal(int d, const std::vector<double>& truth, double 
 }
 
 TEST(ZSpectrum, ValuesOffsetsAndRange) {
-  CestAnalysis a;
+  CestDialogState a;
   a.dynamicCount = 5;
   a.rangeStart = -3.0;
   a.rangeEnd = 3.0;
@@ -63,7 +63,7 @@ TEST(ZSpectrum, ValuesOffsetsAndRange) {
 }
 
 TEST(ZSpectrum, FullBuffersAndRefusedDynamicCounts) {
-  CestAnalysis a;
+  CestDialogState a;
   a.dynamicCount = 2000;
   a.rangeStart = -10.0;
   a.rangeEnd = 10.0;
@@ -74,7 +74,7 @@ TEST(ZSpectrum, FullBuffersAndRefusedDynamicCounts) {
   EXPECT_DOUBLE_EQ(a.spectrumValues[1998], 0.2);
 
   for (int d : {0, 1, 2, 2001}) {
-    CestAnalysis b;
+    CestDialogState b;
     b.dynamicCount = d;
     const Status st = b.computeZSpectrum();
     EXPECT_FALSE(st) << d;
@@ -83,7 +83,7 @@ TEST(ZSpectrum, FullBuffersAndRefusedDynamicCounts) {
 }
 
 TEST(ZSpectrum, SignalFeeds) {
-  CestAnalysis a;
+  CestDialogState a;
   a.dynamicCount = 4;
   a.roiSignal.fill(77);
   a.setRoiSignal({10, 20});
@@ -109,7 +109,7 @@ TEST(ZSpectrum, SignalFeeds) {
 }
 
 TEST(Chart, SpectrumAndFitSeries) {
-  CestAnalysis a;
+  CestDialogState a;
   a.dynamicCount = 4;
   a.rangeStart = -1.0;
   a.rangeEnd = 1.0;
@@ -161,7 +161,7 @@ TEST(Chart, SpectrumAndFitSeries) {
 }
 
 TEST(DoFit, RefusedWithoutSpectrumOrInOtherSeries) {
-  CestAnalysis a;
+  CestDialogState a;
   a.dynamicCount = 10;
   Status st = a.doFit();
   EXPECT_EQ(st.message, "No data selected! Abort...");
@@ -178,7 +178,7 @@ TEST(DoFit, RefusedWithoutSpectrumOrInOtherSeries) {
 
 TEST(DoFit, FitsRegionSpectrumWithTextsAndTenChartSeries) {
   const std::vector<double> truth = {0.75, 0.4, 1.6, 0.08, 3.5, 1.4, 0.12, -2.5, 10.0};
-  CestAnalysis a = analysisWithSignal(52, truth, 0.0);
+  CestDialogState a = analysisWithSignal(52, truth, 0.0);
   a.componentCount = 3;
   const double table[3][9] = {{0.5, 0.8, 1.0, -1.0, 0.0, 1.0, 0.5, 1.0, 4.0},
                               {0.0, 0.05, 0.3, 3.0, 3.5, 4.0, 0.5, 1.2, 3.0},
@@ -238,7 +238,7 @@ TEST(FrequencyCorrection, SixLineSpectrumShiftedToZero) {
   // An exact six-line spectrum with the main line at +0.4 ppm.
   const std::vector<double> truth = {0.7, 0.4, 1.2, 0.05, -3.0, 1.0, 0.06, 3.0, 1.0,
                                      0.04, -1.6, 0.6, 0.03, 1.7, 0.6, 0.15, -2.0, 15.0};
-  CestAnalysis a = analysisWithSignal(60, truth);
+  CestDialogState a = analysisWithSignal(60, truth);
   ASSERT_TRUE(a.computeZSpectrum());
   const double before = a.spectrumOffsets[10];
   ASSERT_TRUE(a.correctFrequency());
@@ -247,7 +247,7 @@ TEST(FrequencyCorrection, SixLineSpectrumShiftedToZero) {
 
   // The shift is bounded by the main line's frequency bounds.
   const std::vector<double> far = {0.7, 3.4, 1.2};
-  CestAnalysis b = analysisWithSignal(60, far);
+  CestDialogState b = analysisWithSignal(60, far);
   ASSERT_TRUE(b.computeZSpectrum());
   nl2sol::Workspace ws;
   std::vector<double> x(b.spectrumOffsets.begin(), b.spectrumOffsets.begin() + 59);

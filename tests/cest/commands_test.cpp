@@ -27,7 +27,7 @@ TEST(CestCommands, OpeningAndCestIni) {
   test::TempDir dir;
   ScriptedPrompts prompts;
   Series series = test::makeSeries(4, 1, 7);
-  CestAnalysis a;
+  CestDialogState a;
   openCestAnalysis(a, series, prompts);
   EXPECT_EQ(a.dynamicCount, 7);
   EXPECT_EQ(a.roiWanted, 1);
@@ -52,7 +52,7 @@ TEST(CestCommands, OpeningAndCestIni) {
 TEST(CestCommands, LoadAndSaveComponents) {
   test::TempDir dir;
   ScriptedPrompts prompts;
-  CestAnalysis a;
+  CestDialogState a;
   prompts.cancelNextOpen();
   EXPECT_FALSE(readComponents(a, prompts));
   EXPECT_EQ(prompts.messages.back(), "No file selected!");
@@ -84,7 +84,7 @@ TEST(CestCommands, LoadAndSaveComponents) {
 TEST(CestCommands, FitButtonsAndKeysShowTheirMessages) {
   ScriptedPrompts prompts;
   Series series = test::makeSeries(4, 1, 7), other = test::makeSeries(4, 1, 7);
-  CestAnalysis a;
+  CestDialogState a;
   a.open(series);
   a.cestDocument = &series;
   EXPECT_FALSE(doFitCommand(a, prompts));
@@ -105,7 +105,7 @@ TEST(CestCommands, LoadResultsAsksFirst) {
   test::TempDir dir;
   ScriptedPrompts prompts;
   Series series = test::makeSeries(2, 1, 4);
-  CestAnalysis a;
+  CestDialogState a;
   a.open(series);
   prompts.answerConfirm(false);
   EXPECT_FALSE(loadResultsCommand(a, &series, prompts));
@@ -136,7 +136,7 @@ TEST(CestCommands, LoadResultsAsksFirst) {
 TEST(CestCommands, MapRunStartAndCompletion) {
   test::TempDir dir;
   ScriptedPrompts prompts;
-  CestAnalysis a;
+  CestDialogState a;
   test::writeBytes(dir.file("two.ini"), std::vector<uint8_t>(kTwoPools, kTwoPools + sizeof kTwoPools - 1));
   ASSERT_TRUE(readComponentsFile(dir.file("two.ini"), a));
 

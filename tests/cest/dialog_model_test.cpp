@@ -90,7 +90,7 @@ struct Fixture {
   TestHost host;
   SampleTruth truth;
   Series series;
-  CestAnalysis analysis;
+  CestDialogState analysis;
   std::unique_ptr<CestDialogModel> model;
 
   explicit Fixture(bool sampleComponents = false, int32_t n = 16, int32_t slices = 1) {
@@ -142,7 +142,7 @@ TEST(CestDialogModel, InitialisationShowsTheFieldsAndTheTableOfCestIni) {
 
   // Without Cest.ini: its message, and the table keeps its values.
   std::filesystem::remove(f.dir.file("Cest.ini"));
-  CestAnalysis fresh;
+  CestDialogState fresh;
   CestDialogModel model(fresh, f.host, f.prompts);
   model.OnInitDialog();
   EXPECT_EQ(f.prompts.messages, std::vector<std::string>{"Cest.ini not available..."});

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "cest/cest_analysis.h"
+#include "app/cest_dialog_state.h"
 #include "cest/lorentz_model.h"
 #include "cest/results_file.h"
 #include "support/test_support.h"
@@ -89,7 +89,7 @@ TEST(StoredFit, ShowsTheRowOfTheOnlinePixel) {
   ASSERT_TRUE(writeResultsFile(path, t));
 
   Series series = test::makeSeries(3, 2, 5);
-  CestAnalysis a;
+  CestDialogState a;
   a.open(series);
   a.cestDocument = &series;
   a.componentName[0] = "water";
@@ -133,7 +133,7 @@ TEST(StoredFit, ShowsTheRowOfTheOnlinePixel) {
     big.dynamicCount = 2001;
     big.values.assign(std::size_t(big.rowLength()), 0.5);
     ASSERT_TRUE(writeResultsFile(dir.file("big.cfl"), big));
-    CestAnalysis b;
+    CestDialogState b;
     b.open(many);
     ASSERT_TRUE(b.loadResults(dir.file("big.cfl"), many));
     b.onlinePixel = 0;

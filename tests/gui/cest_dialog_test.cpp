@@ -96,7 +96,7 @@ class CestDialog : public ::testing::Test {
   Host host;
   SampleTruth truth;
   Series series;
-  CestAnalysis analysis;
+  CestDialogState analysis;
 };
 
 TEST_F(CestDialog, EveryControlWithItsIdTextAndPlace) {
@@ -289,7 +289,7 @@ TEST_F(CestDialog, ARunReportsOnTheBarAndClosingAsksToStopIt) {
   options.sliceCount = 2;
   Series big = makeSampleSeries(sampleTruth(options));
   host.active = &big;
-  CestAnalysis bigAnalysis;
+  CestDialogState bigAnalysis;
   bigAnalysis.open(big);
   CestAnalysisDialog dialog(bigAnalysis, host, prompts, 1);
   dialog.show();

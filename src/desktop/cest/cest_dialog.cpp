@@ -49,7 +49,7 @@ QColor cellColour(int column) {
 
 }  // namespace
 
-CestAnalysisDialog::CestAnalysisDialog(CestAnalysis& analysis, CestDialogHost& host, Prompts& prompts, int threads)
+CestAnalysisDialog::CestAnalysisDialog(CestDialogState& analysis, CestDialogHost& host, Prompts& prompts, int threads)
     : QDialog(nullptr), model_(std::make_unique<CestDialogModel>(analysis, host, prompts, threads)) {
   setObjectName(QString::number(C::kDialog));
   setWindowTitle(kCestDialogCaption);

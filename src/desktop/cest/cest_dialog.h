@@ -31,7 +31,7 @@ class CestAnalysisDialog : public QDialog {
 
  public:
   // Creates the window and runs OnInitDialog. `threads` of map runs: 0 for every core.
-  CestAnalysisDialog(CestAnalysis& analysis, CestDialogHost& host, Prompts& prompts, int threads = 0);
+  CestAnalysisDialog(CestDialogState& analysis, CestDialogHost& host, Prompts& prompts, int threads = 0);
   ~CestAnalysisDialog() override;
 
   CestDialogModel& model() { return *model_; }

@@ -1,5 +1,5 @@
 #pragma once
-// The CEST analysis of one series window: the view's CestAnalysis object (for the view's
+// The CEST analysis of one series window: the view's CestDialogState object (for the view's
 // whole life), the "CEST analysis" window while it exists, the command 32929 that opens
 // it, and the two feeds from the view's pointer tools (the region's mean signal and the
 // live pixel in online mode). A child object of the view widget, so it lives exactly as
@@ -33,7 +33,7 @@ class CestTool : public QObject, public CestDialogHost {
   CestTool(QWidget* view, const CommandContext& context);
   ~CestTool() override;
 
-  CestAnalysis analysis;
+  CestDialogState analysis;
   CestAnalysisDialog* dialog() const { return dialog_; }
 
   // "CEST analysis" (32929): the view's steps, the window (raised if it is open already),

@@ -12,8 +12,8 @@
 
 #include <QChartView>
 
+#include "app/cest_dialog_state.h"
 #include "app/prompts.h"
-#include "cest/cest_analysis.h"
 
 class QGraphicsSimpleTextItem;
 class QCategoryAxis;

@@ -1,11 +1,10 @@
-#include "app/cest_nifti_maps.h"
+#include "cest/cest_nifti_maps.h"
 
 #include <cmath>
 #include <limits>
 
 #include "cest/lorentz_model.h"
 #include "io/nifti/float_nifti.h"
-#include "series/derived_path.h"
 #include "series/series_file.h"
 
 namespace vorn {
@@ -13,10 +12,6 @@ namespace vorn {
 namespace {
 
 constexpr float kNotFitted = std::numeric_limits<float>::quiet_NaN();
-
-bool endsWith(const std::string& s, const std::string& end) {
-  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-}
 
 // The geometry and placement of the maps: from the imported NIfTI when it matches.
 void mapGeometry(const Series& source, const std::string& sourcePath, int32_t n, int32_t slices,
@@ -36,16 +31,6 @@ void mapGeometry(const Series& source, const std::string& sourcePath, int32_t n,
 
 }  // namespace
 
-NiftiMapNames niftiMapNames(const std::string& sourcePath, const ComponentTable& table, int components) {
-  NiftiMapNames names;
-  static_cast<ComponentMapNames&>(names) = componentMapNames(sourcePath, table, components, ".nii.gz");
-  names.sumOfSquares = derivedPath(sourcePath, "---SumS.nii.gz");
-  names.asymmetry = derivedPath(sourcePath, "---perc.nii.gz");
-  names.b0Shift = derivedPath(sourcePath, "---B0shift.nii.gz");
-  names.stopReason = derivedPath(sourcePath, "---stop.nii.gz");
-  return names;
-}
-
 MapOutputReport writeNiftiMaps(const Series& source, const std::string& sourcePath, const ComponentTable& table,
                                const MapRunResult& r) {
   MapOutputReport report;
@@ -63,7 +48,10 @@ MapOutputReport writeNiftiMaps(const Series& source, const std::string& sourcePa
   auto fitted = [&](int64_t w) { return w < int64_t(r.fitted.size()) && r.fitted[std::size_t(w)] != 0; };
   auto params = [&](int64_t w) { return r.resultsTable.row(w) + 2 * rowPoints; };
   // One map: `volumes` volumes of S slices; value(volume, pixel w) for fitted pixels.
-  auto write = [&](const std::string& path, int volumes, const std::string& what, const auto& value) {
+  auto write = [&](const std::string& path, int volumes, MapOutput output, const std::string& component,
+                   const auto& value) {
+    const MapOutputInfo& info = mapOutputInfo(output);
+    const std::string what = info.perComponent ? component + " " + info.niftiDescription : info.niftiDescription;
     FloatVolume v;
     v.nx = placement.nx;
     v.ny = placement.ny;
@@ -84,23 +72,23 @@ MapOutputReport writeNiftiMaps(const Series& source, const std::string& sourcePa
       report.messages.push_back(st.message);
   };
 
-  static const char* const kParameter[3] = {"amplitude", "frequency ppm", "width ppm"};
   for (int k = 0; k < c; ++k) {
     const std::string* paths[3] = {&names.amplitude[k], &names.frequency[k], &names.width[k]};
     for (int b = 0; b < 3; ++b)
-      write(*paths[b], 1, table.componentName[k] + " " + kParameter[b],
+      write(*paths[b], 1, kParameterMapOutputs[b], table.componentName[k],
             [&](int, int64_t w) { return params(w)[3 * k + b]; });
   }
-  write(names.sumOfSquares, 1, "sum of squares", [&](int, int64_t w) {
+  write(names.sumOfSquares, 1, MapOutput::SumOfSquares, {}, [&](int, int64_t w) {
     const double* row = r.resultsTable.row(w);
     return lorentzSumOfSquares(SpectrumView{row, row + rowPoints, points}, params(w), c);
   });
-  write(names.asymmetry, c, "asymmetry", [&](int volume, int64_t w) {
+  write(names.asymmetry, c, MapOutput::Asymmetry, {}, [&](int volume, int64_t w) {
     const double* p = params(w);
     return lorentzAsymmetry(p, c, p[3 * volume + 1]);
   });
-  write(names.b0Shift, 1, "B0 shift ppm", [&](int, int64_t w) { return r.b0Shift[std::size_t(w)]; });
-  write(names.stopReason, 1, "solver stop code", [&](int, int64_t w) { return double(r.stopReason[std::size_t(w)]); });
+  write(names.b0Shift, 1, MapOutput::B0Shift, {}, [&](int, int64_t w) { return r.b0Shift[std::size_t(w)]; });
+  write(names.stopReason, 1, MapOutput::StopReason, {},
+        [&](int, int64_t w) { return double(r.stopReason[std::size_t(w)]); });
   return report;
 }
 
@@ -109,7 +97,7 @@ Expected<std::vector<double>> readB0Map(const std::string& path, const Series& s
   const int32_t n = series.matrixSize;
   const int32_t slices = series.sliceCount;
   const std::string mismatch = "The B0 map " + path + " does not match the matrix and slices of the series";
-  if (endsWith(path, ".img")) {
+  if (path.ends_with(kMapSeriesExtension)) {
     Expected<Series> read = readSeriesFile(path);
     if (!read) return Result::failure(read.message().empty() ? "Cannot read the B0 map " + path : read.message());
     const Series& map = read.value();
@@ -118,7 +106,7 @@ Expected<std::vector<double>> readB0Map(const std::string& path, const Series& s
     std::vector<double> out(std::size_t(area * slices));
     for (int64_t s = 0; s < slices; ++s) {
       const int16_t* image = map.image(s * map.dynamicCount);
-      for (int64_t i = 0; i < area; ++i) out[std::size_t(s * area + i)] = image[i] / 1000.0;
+      for (int64_t i = 0; i < area; ++i) out[std::size_t(s * area + i)] = mapValue(MapOutput::Frequency, image[i]);
     }
     return out;
   }
