@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -177,6 +178,83 @@ uint64_t seriesFingerprint(const Series& series) {
     mix(uint8_t(v >> 8));
   }
   return h;
+}
+
+namespace {
+
+// FNV-1a over text.
+class TextHash {
+ public:
+  void add(const std::string& text) {
+    for (const char ch : text) {
+      h_ ^= uint8_t(ch);
+      h_ *= 1099511628211ull;
+    }
+    h_ ^= 0xff;  // separates one piece from the next
+    h_ *= 1099511628211ull;
+  }
+  void add(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    add(std::string(text));
+  }
+  template <class T>
+  void addAll(const std::vector<T>& values) {
+    add(double(values.size()));
+    for (const T& v : values) add(double(v));
+  }
+  uint64_t value() const { return h_; }
+
+ private:
+  uint64_t h_ = 14695981039346656037ull;
+};
+
+}  // namespace
+
+std::string mapRunDescription(const MapRunSettings& run) {
+  const ComponentSettings& s = run.settings;
+  const MapRunOptions& o = run.options;
+  TextHash h;
+  h.add(double(s.componentCount));
+  h.add(s.rangeStart);
+  h.add(s.rangeEnd);
+  for (int c = 0; c < s.componentCount && c < kMaxComponents; ++c) {
+    h.add(s.componentName[c]);
+    for (double v : {s.amplitudeLower[c], s.amplitude[c], s.amplitudeUpper[c], s.frequencyLower[c], s.frequency[c],
+                     s.frequencyUpper[c], s.widthLower[c], s.width[c], s.widthUpper[c]})
+      h.add(v);
+  }
+  h.add(run.pyramid ? double(run.pyramidSteps) : 0.0);
+  h.add(run.pyramid ? run.pyramidTolerance : 0.0);
+  h.add(o.frequencyCorrection ? 1.0 : 0.0);
+  h.add(double(int(o.b0Start)));
+  h.add(o.maskS0Fraction);
+  if (o.protocol) {
+    const CestProtocol& p = *o.protocol;
+    h.add(double(p.dynamicCount));
+    h.addAll(p.m0Dynamics);
+    h.add(double(p.firstSaturated));
+    h.addAll(p.pointDynamics);
+    h.addAll(p.pointOffsets);
+    h.addAll(p.m0Before);
+    h.addAll(p.m0After);
+    h.addAll(p.m0Weight);
+    h.add(p.m0Mean ? 1.0 : 0.0);
+  } else {
+    h.add("even grid");
+  }
+  if (o.b0Map)
+    h.addAll(*o.b0Map);
+  else
+    h.add("no B0 map");
+
+  char text[160];
+  std::snprintf(text, sizeof text, "%s run, %d components, %s, %s%s [%016llx]",
+                run.pyramid ? "pyramid" : "plain", s.componentCount,
+                o.protocol ? "offset list" : "even grid",
+                o.b0Map ? "B0 map" : (o.frequencyCorrection ? "frequency correction" : "no frequency correction"),
+                o.maskS0Fraction > 0 ? ", M0 mask" : "", static_cast<unsigned long long>(h.value()));
+  return text;
 }
 
 std::string mapRunPartPath(const std::string& seriesPath, SliceRange range) {

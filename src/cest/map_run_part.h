@@ -40,6 +40,11 @@ std::vector<double> pixelSlices(const std::vector<double>& values, int32_t matri
 // of another series or of an edited one are refused.
 uint64_t seriesFingerprint(const Series& series);
 
+// What a run fits with, as the parts of one run must share it: a short summary and a
+// fingerprint of every setting that changes a fit (component table and range, kind of
+// run, frequency correction, protocol, the whole B0 map, M0 mask); not the threads.
+std::string mapRunDescription(const MapRunSettings& run);
+
 struct MapRunPart {
   int32_t sliceTotal = 0;  // S of the whole series
   int32_t firstSlice = 0;

@@ -6,10 +6,13 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <memory>
+#include <optional>
 
 #include "app/map_run_job.h"
 #include "cest/cest_maps.h"
 #include "cest/cest_nifti_maps.h"
+#include "cest/map_run_part.h"
 #include "cli/cest_protocol_options.h"
 #include "cli/cest_settings_options.h"
 #include "cli/cli.h"
@@ -23,7 +26,7 @@ const char kUsage[] =
     "                          [--pyramid STEPS [--tolerance T]]\n"
     "                          [--threads K] [--progress] [--offsets FILE]\n"
     "                          [--fit-range A B] [--m0 mean] [--b0-map FILE]\n"
-    "                          [--mask-s0 FRACTION] [--nifti]\n\n"
+    "                          [--mask-s0 FRACTION] [--nifti] [--slices A:B]\n\n"
     "Fits the Lorentzian components to the Z-spectrum of every pixel and writes, next to\n"
     "the series, the amplitude, frequency and width map of every component\n"
     "(---NAME-ampl.img, ---NAME-freq.img, ---NAME-width.img), the sum of squares\n"
@@ -50,7 +53,11 @@ const char kUsage[] =
     "  --mask-s0 F        leave out pixels whose M0 is below F times the slice's mean M0\n"
     "  --nifti            also write the maps as gzipped float NIfTI-1 (.nii.gz; NaN where\n"
     "                     not fitted), with the B0 shift (---B0shift) and the solver's\n"
-    "                     stop code (---stop) per pixel\n";
+    "                     stop code (---stop) per pixel\n"
+    "  --slices A:B       fit only slices A to B (numbered from 0, both included) and write\n"
+    "                     their fits to one part file, ---slices-A-B.part; vorn-cli\n"
+    "                     merge-maps joins the parts of every slice into the outputs of one\n"
+    "                     whole run (so a series can be fitted by several jobs at once)\n";
 
 // Ctrl+C during a run asks the run to stop; the handler only sets this flag.
 std::atomic<bool> interrupted{false};
@@ -101,6 +108,7 @@ int run(const std::vector<std::string>& args) {
   bool nifti = false;
   std::string b0Path;
   double maskS0 = 0.0;
+  std::string slices;
   const std::string seriesPath = scanSingleArg(args, [&](const std::string& opt, ArgReader& in) {
     if (settings.take(opt, in) || protocol.take(opt, in)) {
       return true;
@@ -123,6 +131,8 @@ int run(const std::vector<std::string>& args) {
       if (threads < 1 || threads > 256) throw UsageError("--threads must be 1 ... 256");
     } else if (opt == "--progress") {
       progress = true;
+    } else if (opt == "--slices") {
+      slices = in.value(opt);
     } else {
       return false;
     }
@@ -130,6 +140,8 @@ int run(const std::vector<std::string>& args) {
   });
   if (seriesPath.empty()) throw UsageError("expected a series file");
   if (haveTolerance && steps == 0) throw UsageError("--tolerance needs --pyramid");
+  if (!slices.empty() && nifti)
+    throw UsageError("--slices writes a part file; merge-maps --nifti writes the NIfTI maps of the joined parts");
 
   const Series series = loadSeries(seriesPath);
   CestAnalysis analysis;
@@ -147,6 +159,28 @@ int run(const std::vector<std::string>& args) {
   }
   analysis.maskS0Fraction = maskS0;
 
+  // A slice range fits a series of those slices only, with the B0 map's slices; the part
+  // file records what the whole series and the run were, for the join.
+  MapRunRequest request = mapRunRequest(analysis, series, steps > 0, threads);
+  std::optional<SliceRange> range;
+  Series partSeries;
+  MapRunPart part;
+  if (!slices.empty()) {
+    Expected<SliceRange> parsed = parseSliceRange(slices, series.sliceCount);
+    if (!parsed) throw UsageError(parsed.message());
+    range = parsed.value();
+    part.sliceTotal = series.sliceCount;
+    part.firstSlice = range->first;
+    part.fingerprint = seriesFingerprint(series);
+    part.description = mapRunDescription(request.run);
+    for (int c = 0; c < analysis.componentCount; ++c) part.componentNames.push_back(analysis.componentName[c]);
+    partSeries = seriesSlices(series, *range);
+    request.series = &partSeries;
+    if (analysis.b0Map)
+      request.run.options.b0Map =
+          std::make_shared<const std::vector<double>>(pixelSlices(*analysis.b0Map, series.matrixSize, *range));
+  }
+
   // The run on its own threads; progress comes from the job's monitor thread, and this
   // thread only waits and passes a Ctrl+C on as a stop request.
   ProgressBar bar(progress);
@@ -154,7 +188,7 @@ int run(const std::vector<std::string>& args) {
   MapRunJob job;
   {
     InterruptScope interrupt;
-    job.start(mapRunRequest(analysis, series, steps > 0, threads),
+    job.start(std::move(request),
               [&bar](int64_t done, int64_t total) { bar(done, total); },
               [&end](const JobCompletion& completion) { end = completion; });
     while (!job.waitFor(std::chrono::milliseconds(50)))
@@ -165,6 +199,13 @@ int run(const std::vector<std::string>& args) {
   if (!end.status) throw Failure(end.status.message);
   analysis.mapRun = job.takeResult();
 
+  if (range) {
+    part.result = std::move(*analysis.mapRun);
+    const std::string partPath = mapRunPartPath(seriesPath, *range);
+    if (const Status st = writeMapRunPart(partPath, part); !st) throw Failure(st.message);
+    std::printf("%s\n", partPath.c_str());
+    return 0;
+  }
   MapOutputReport written = writeMapOutputs(series, seriesPath, analysis, *analysis.mapRun);
   if (nifti) {
     const MapOutputReport more = writeNiftiMaps(series, seriesPath, analysis, *analysis.mapRun);
