@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The cohort workflow on this machine's cores: three synthetic subjects (NIfTI, NIfTI with a
-# B0 map and drift, DICOM), the cohort table checked against their truth, a second run with
-# nothing left to do, and a subject table with a missing file refused by name.
+# B0 map and drift, DICOM), the cohort table checked against their truth, the same run with
+# the fits split into one-slice jobs giving the same files, a second run with nothing left
+# to do, and a subject table with a missing file refused by name.
 #   cohort_local.sh VORN_CLI SOURCE_DIR
 source "$(dirname "$0")/cohort_common.sh"
 
@@ -11,6 +12,11 @@ for f in cohort.tsv cohort.png sub-01/sub-01-maps.png sub-02/sub-02-maps.png sub
   [ -s "$WORK/results/$f" ] || { echo "missing result: $f" >&2; exit 1; }
 done
 "$PY" "$TESTS/check_cohort.py" "$WORK/results/cohort.tsv" "$WORK"
+
+# Fitted in jobs of one slice each and joined: the same files, byte for byte.
+run_workflow "$WORK/chunk.log" results=results-chunk slice_chunk=1 --cores 2
+grep -q "rule merge_maps" "$WORK/chunk.log" || { echo "the chunked run did not merge parts" >&2; exit 1; }
+(cd "$WORK" && diff -r -q -x logs results results-chunk) || { echo "the chunked run differs" >&2; exit 1; }
 
 # Finished subjects are not redone.
 run_workflow "$WORK/again.log" --cores 2 --dry-run
