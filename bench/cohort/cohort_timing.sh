@@ -20,7 +20,7 @@ chmod 0755 "$work"
 trap 'slurm_stop; rm -rf "$work"' EXIT
 
 now() { date +%s.%N; }
-since() { echo "$(now) - $1" | bc; }
+since() { printf "%.1f" "$(echo "$(now) - $1" | bc)"; }
 run() {  # run LOG ARGS...: the workflow in $work
   local log=$1; shift
   (cd "$work" && CI=true snakemake -s "$workflow/Snakefile" --config "vorn_cli=$cli" "$@") > "$work/$log" 2>&1 ||
