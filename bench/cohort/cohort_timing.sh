@@ -20,7 +20,7 @@ chmod 0755 "$work"
 trap 'slurm_stop; rm -rf "$work"' EXIT
 
 now() { date +%s.%N; }
-since() { printf "%.1f" "$(echo "$(now) - $1" | bc)"; }
+since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
 run() {  # run LOG ARGS...: the workflow in $work
   local log=$1; shift
   (cd "$work" && CI=true snakemake -s "$workflow/Snakefile" --config "vorn_cli=$cli" "$@") > "$work/$log" 2>&1 ||
@@ -37,10 +37,11 @@ t=$(now)
 run one.log subjects=one.tsv results=one --cores 2
 echo "one subject (import, maps, figure, table, plot): $(since "$t") s wall"
 series=$work/one/sub-01/cest-vorn.img
-/usr/bin/time -f "%e %U %S" -o "$work/fit.time" "$cli" cest-maps "$series" --offsets "$work/data/sub-01/cest.offsets" \
-  --components "$work/data/sub-01/components.ini" --nifti --threads 2 > /dev/null
+TIMEFORMAT="%R %U %S"
+{ time "$cli" cest-maps "$series" --offsets "$work/data/sub-01/cest.offsets" \
+    --components "$work/data/sub-01/components.ini" --nifti --threads 2 > /dev/null 2> "$work/fit.err"; } 2> "$work/fit.time"
 read -r wall user sys < "$work/fit.time"
-echo "  cest-maps of that subject, 2 threads: $wall s wall, $(echo "$user + $sys" | bc) s CPU"
+echo "  cest-maps of that subject, 2 threads: $wall s wall, $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') s CPU"
 
 t=$(now)
 run local.log results=results-local --cores 2
@@ -58,7 +59,7 @@ slurm_wall=$(since "$t")
 unset VORN_SLURM_CLUSTER
 sjobs=$(grep -c "JobState=COMPLETED" "$work/cluster/log/jobcomp.txt")
 echo "$subjects subjects through Slurm: $slurm_wall s wall ($sjobs Slurm jobs)"
-echo "  overhead per Slurm job against the local run: $(echo "scale=2; ($slurm_wall - $local_wall) / $sjobs" | bc) s"
+echo "  overhead per Slurm job against the local run: $(awk -v s="$slurm_wall" -v l="$local_wall" -v n="$sjobs" 'BEGIN { printf "%.2f", (s - l) / n }') s"
 t=$(now)
 slurm_stop
 echo "cluster stopped in $(since "$t") s"
