@@ -2,7 +2,8 @@
 # The cohort workflow through the Slurm profile on a private one-node cluster that this test
 # starts (munged, slurmctld, slurmd on localhost, everything in the work folder) and stops
 # by PID: the same three subjects run once on the local cores and once as Slurm jobs, and
-# every result file must be the same byte for byte. Nothing of the cluster may be left running.
+# every result file must be the same byte for byte; a subject whose job fails ends its run
+# with an error. Nothing of the cluster may be left running.
 #   cohort_slurm.sh VORN_CLI SOURCE_DIR
 source "$(dirname "$0")/cohort_common.sh"
 source "$TESTS/one_node_slurm.sh"
@@ -28,8 +29,20 @@ slurm_start "$WORK/cluster"
 # lets slurm_stop find whatever the jobs leave behind.
 export "$(slurm_env)"
 run_workflow "$WORK/slurm.log" results=results-slurm --profile "$WORKFLOW/profiles/slurm"
+jobs_run=$(grep -c "JobState=COMPLETED" "$WORK/cluster/log/jobcomp.txt" || true)
+# A job that fails on the cluster fails the run (the status command reports it) instead of
+# leaving Snakemake waiting.
+head -c 4000 /dev/urandom > "$WORK/data/broken.nii"
+printf 'subject\tcest\tprotocol\nbroken\tdata/broken.nii\tdata/sub-01/cest.offsets\n' > "$WORK/broken.tsv"
+if timeout 300 bash -c "$(declare -f run_workflow); WORK='$WORK' WORKFLOW='$WORKFLOW' VORN_CLI='$VORN_CLI' \
+    run_workflow '$WORK/broken.log' subjects=broken.tsv results=results-broken --profile '$WORKFLOW/profiles/slurm'" \
+    2> /dev/null; then
+  echo "a run whose Slurm job failed was reported as a success" >&2
+  exit 1
+fi
+grep -q "Error in rule import_cest" "$WORK/broken.log" || { tail -30 "$WORK/broken.log" >&2; exit 1; }
+grep -q "JobState=FAILED" "$WORK/cluster/log/jobcomp.txt" || { echo "no failed job in the job log" >&2; exit 1; }
 unset VORN_SLURM_CLUSTER
-jobs_run=$(grep -c "^COMPLETED\|JobState=COMPLETED" "$WORK/cluster/log/jobcomp.txt" || true)
 slurm_stop
 trap _cohort_cleanup EXIT
 
