@@ -5,8 +5,9 @@
 #   1 series/ numerics/   2 io/ viewer/ processing/   3 cest/ paint/ imgfeed/
 #   4 app/ (the toolkit-free application layer)   5 desktop/ (the Qt widgets) and cli/
 # The two programs of floor 5 do not include each other. Qt headers (<Q...>) appear only
-# under desktop/, paint/, imgfeed/ and in the few vorn-cli files that hand pictures to
-# paint/. The check reads every .h and .cpp under SOURCE_DIR and lists each wrong include.
+# under desktop/, paint/ and imgfeed/; vorn-cli draws pictures through the toolkit-free
+# functions of paint/picture_files.h. The check reads every .h and .cpp under SOURCE_DIR
+# and lists each wrong include.
 cmake_minimum_required(VERSION 3.20)
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "CheckLayers: give -DSOURCE_DIR=<the src folder>")
@@ -24,8 +25,6 @@ set(floor_app 4)
 set(floor_desktop 5)
 set(floor_cli 5)
 set(qt_folders desktop paint imgfeed)
-# vorn-cli files that draw pictures: they take a QImage from paint/ and pass it on.
-set(qt_cli_files cli/cmd_dicom_export.cpp cli/cmd_figure.cpp cli/cmd_render.cpp)
 
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
 set(faults "")
@@ -52,7 +51,7 @@ foreach(file IN LISTS files)
         endif()
       endif()
     elseif(line MATCHES "#[ \t]*include[ \t]*<(Q[A-Za-z0-9_]*)")
-      if(NOT top IN_LIST qt_folders AND NOT file IN_LIST qt_cli_files)
+      if(NOT top IN_LIST qt_folders)
         string(STRIP "${line}" line)
         list(APPEND faults "${file}: ${line} (Qt outside desktop/, paint/ and imgfeed/)")
       endif()

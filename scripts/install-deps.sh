@@ -7,6 +7,8 @@ packages=(
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-photo-dev
   libnifti2-dev zlib1g-dev
+  # Header-only command-line parser of vorn-cli.
+  libcli11-dev
   libdcmtk-dev
   # dciodvfy, which the DICOM export tests validate the written files with.
   dicom3tools

@@ -2,22 +2,19 @@
 
 namespace vorn::cli {
 
-bool CestProtocolOptions::take(const std::string& option, ArgReader& in) {
-  if (option == "--offsets") {
-    choice.offsetsPath = in.value(option);
-    if (choice.offsetsPath.empty()) throw UsageError("--offsets needs a file name");
-  } else if (option == "--fit-range") {
-    const double a = in.doubleValue(option);
-    const double b = in.doubleValue(option);
-    choice.fitRange = std::make_pair(a, b);
-  } else if (option == "--m0") {
-    const std::string how = in.value(option);
-    if (how != "mean") throw UsageError("--m0: expected \"mean\", found " + how);
-    choice.m0Mean = true;
-  } else {
-    return false;
-  }
-  return true;
+void CestProtocolOptions::declare(CLI::App& app) {
+  const std::string group = "Protocol";
+  addText(app, "--offsets", "FILE",
+          "offset list: one line per dynamic, an offset in ppm or M0 (default: SERIES.offsets when it exists, else "
+          "dynamic 0 is S0 and dynamics 1 ... D-1 lie evenly over the range)",
+          choice.offsetsPath, true)
+      ->group(group);
+  addNumberPair(app, "--fit-range", "A B", "fit only the offsets from A to B ppm", choice.fitRange)->group(group);
+  addChoice(app, "--m0", {"mean"},
+            "normalise by the mean of the M0 images instead of the M0 interpolated between the images around each "
+            "offset",
+            [this](std::size_t) { choice.m0Mean = true; })
+      ->group(group);
 }
 
 void CestProtocolOptions::applyTo(CestAnalysis& analysis, const std::string& seriesPath, const Series& series) const {

@@ -1,6 +1,6 @@
 #pragma once
-// The acquisition protocol options shared by cest-fit and cest-maps: --offsets FILE,
-// --fit-range A B and --m0 mean. Without them (and without NAME.offsets beside the
+// The acquisition protocol options shared by cest-fit and cest-maps, declared once here:
+// --offsets FILE, --fit-range A B and --m0 mean. Without them (and without NAME.offsets beside the
 // series) the even grid of the settings is used exactly as before.
 
 #include <string>
@@ -8,14 +8,15 @@
 #include "cest/cest_analysis.h"
 #include "cest/offset_list.h"
 #include "cli/cli.h"
+#include "cli/options.h"
 
 namespace vorn::cli {
 
 struct CestProtocolOptions {
   ProtocolChoice choice;
 
-  // Takes one of the three options with its values; false for any other option.
-  bool take(const std::string& option, ArgReader& in);
+  // Declares the three options on the command, in the group "Protocol".
+  void declare(CLI::App& app);
   // Sets the analysis' protocol for the series (Failure with the message of a refused
   // offset list); the range of the settings must already be in the analysis.
   void applyTo(CestAnalysis& analysis, const std::string& seriesPath, const Series& series) const;

@@ -5,23 +5,26 @@
 
 namespace vorn::cli {
 
-bool CestSettingsOptions::take(const std::string& option, ArgReader& in) {
-  if (option == "--components") {
-    componentsPath = in.value(option);
-  } else if (option == "--range") {
-    rangeStart = in.doubleValue(option);
-    rangeEnd = in.doubleValue(option);
-    haveRange = true;
-  } else if (option == "--no-freq-corr") {
-    frequencyCorrection = false;
-  } else if (option == "--b0-start") {
-    const std::string mode = in.value(option);
-    if (mode != "fixed" && mode != "minimum") throw UsageError("--b0-start must be fixed or minimum");
-    b0StartAtMinimum = mode == "minimum";
-  } else {
-    return false;
-  }
-  return true;
+void CestSettingsOptions::declare(CLI::App& app) {
+  const std::string group = "Component settings";
+  addText(app, "--components", "FILE", "component settings (default: Cest.ini beside the program)", componentsPath)
+      ->group(group);
+  addValues(app, "--range", "START END", "frequency range of dynamics 1 ... D-1 in ppm (default: the file's)",
+            [this](const std::vector<std::string>& v) {
+              rangeStart = parseDouble(v[0], "--range");
+              rangeEnd = parseDouble(v[1], "--range");
+              haveRange = true;
+            })
+      ->group(group);
+  addFlag(app, "--no-freq-corr", "no frequency correction before the fit",
+          [this] { frequencyCorrection = false; })
+      ->group(group);
+  addChoice(app, "--b0-start", {"fixed", "minimum"},
+            "start of the frequency correction's six-line fit: fixed (default) or minimum (also from the "
+            "spectrum's minimum, the better fit wins; finds B0 shifts of half a ppm and more, at about twice the "
+            "time)",
+            [this](std::size_t choice) { b0StartAtMinimum = choice == 1; })
+      ->group(group);
 }
 
 void CestSettingsOptions::applyTo(CestAnalysis& analysis) const {

@@ -14,50 +14,14 @@
 #include "cest/cest_nifti_maps.h"
 #include "cest/map_run_part.h"
 #include "cli/cest_protocol_options.h"
+#include "cli/cest_run_options.h"
 #include "cli/cest_settings_options.h"
 #include "cli/cli.h"
+#include "cli/commands.h"
+#include "cli/options.h"
 
 namespace vorn::cli {
 namespace {
-
-const char kUsage[] =
-    "Usage: vorn-cli cest-maps SERIES.img [--components FILE.ini] [--range START END]\n"
-    "                          [--no-freq-corr] [--b0-start fixed|minimum]\n"
-    "                          [--pyramid STEPS [--tolerance T]]\n"
-    "                          [--threads K] [--progress] [--offsets FILE]\n"
-    "                          [--fit-range A B] [--m0 mean] [--b0-map FILE]\n"
-    "                          [--mask-s0 FRACTION] [--nifti] [--slices A:B]\n\n"
-    "Fits the Lorentzian components to the Z-spectrum of every pixel and writes, next to\n"
-    "the series, the amplitude, frequency and width map of every component\n"
-    "(---NAME-ampl.img, ---NAME-freq.img, ---NAME-width.img), the sum of squares\n"
-    "(---SumS.img), the asymmetries (---perc.img) and the results file (---res.cfl).\n"
-    "Prints one line per file written. Ctrl+C stops the run cleanly: nothing is written.\n\n"
-    "  --components FILE  component settings (default: Cest.ini beside the program)\n"
-    "  --range START END  frequency range of dynamics 1 ... D-1 in ppm (default: the file's)\n"
-    "  --no-freq-corr     no per-pixel frequency correction\n"
-    "  --b0-start MODE    start of the per-pixel six-line fit: fixed (default) or minimum\n"
-    "                     (also from the spectrum's minimum, the better fit wins; finds B0\n"
-    "                     shifts of half a ppm and more, at about twice the time)\n"
-    "  --pyramid STEPS    coarse-to-fine run over STEPS levels\n"
-    "  --tolerance T      relative bound width of the later pyramid levels (default 0.1)\n"
-    "  --threads K        threads to fit on (default: every core)\n"
-    "  --progress         progress bar on stderr (default when stderr is a terminal)\n"
-    "  --offsets FILE     offset list: one line per dynamic, an offset in ppm or M0\n"
-    "                     (default: SERIES.offsets when it exists, else dynamic 0 is S0\n"
-    "                     and dynamics 1 ... D-1 lie evenly over the range)\n"
-    "  --fit-range A B    fit only the offsets from A to B ppm\n"
-    "  --m0 mean          normalise by the mean of the M0 images instead of the M0\n"
-    "                     interpolated between the images around each offset\n"
-    "  --b0-map FILE      measured B0 shift per pixel in ppm (NIfTI, or a series stored\n"
-    "                     as ppm x 1000), used instead of the per-pixel frequency correction\n"
-    "  --mask-s0 F        leave out pixels whose M0 is below F times the slice's mean M0\n"
-    "  --nifti            also write the maps as gzipped float NIfTI-1 (.nii.gz; NaN where\n"
-    "                     not fitted), with the B0 shift (---B0shift) and the solver's\n"
-    "                     stop code (---stop) per pixel\n"
-    "  --slices A:B       fit only slices A to B (numbered from 0, both included) and write\n"
-    "                     their fits to one part file, ---slices-A-B.part; vorn-cli\n"
-    "                     merge-maps joins the parts of every slice into the outputs of one\n"
-    "                     whole run (so a series can be fitted by several jobs at once)\n";
 
 // Ctrl+C during a run asks the run to stop; the handler only sets this flag.
 std::atomic<bool> interrupted{false};
@@ -98,49 +62,31 @@ class ProgressBar {
   bool on_;
 };
 
-int run(const std::vector<std::string>& args) {
+struct CestMapsOptions {
+  std::string seriesPath;
   CestSettingsOptions settings;
-  bool progress = ::isatty(2) != 0;
-  double tolerance = 0.1;
-  int steps = 0, threads = 0;
-  bool haveTolerance = false;
   CestProtocolOptions protocol;
+  CestMaskOptions mask;
+  CestThreadOptions run;
+  int steps = 0;
+  double tolerance = 0.1;
+  bool haveTolerance = false;
   bool nifti = false;
-  std::string b0Path;
-  double maskS0 = 0.0;
-  std::string slices;
-  const std::string seriesPath = scanSingleArg(args, [&](const std::string& opt, ArgReader& in) {
-    if (settings.take(opt, in) || protocol.take(opt, in)) {
-      return true;
-    } else if (opt == "--nifti") {
-      nifti = true;
-    } else if (opt == "--b0-map") {
-      b0Path = in.value(opt);
-      if (b0Path.empty()) throw UsageError("--b0-map needs a file name");
-    } else if (opt == "--mask-s0") {
-      maskS0 = in.doubleValue(opt);
-      if (!(maskS0 > 0.0 && maskS0 <= 10.0)) throw UsageError("--mask-s0 must be above 0 and at most 10");
-    } else if (opt == "--pyramid") {
-      steps = in.intValue(opt);
-      if (steps < 1) throw UsageError("--pyramid needs at least 1 step");
-    } else if (opt == "--tolerance") {
-      tolerance = in.doubleValue(opt);
-      haveTolerance = true;
-    } else if (opt == "--threads") {
-      threads = in.intValue(opt);
-      if (threads < 1 || threads > 256) throw UsageError("--threads must be 1 ... 256");
-    } else if (opt == "--progress") {
-      progress = true;
-    } else if (opt == "--slices") {
-      slices = in.value(opt);
-    } else {
-      return false;
-    }
-    return true;
-  });
+  std::string slices;  // "A:B": fit these slices into a part file
+};
+
+int runCestMaps(const CestMapsOptions& o) {
+  const std::string& seriesPath = o.seriesPath;
+  const CestSettingsOptions& settings = o.settings;
+  const CestProtocolOptions& protocol = o.protocol;
+  const bool progress = o.run.progress, nifti = o.nifti;
+  const int steps = o.steps, threads = o.run.threads;
+  const double tolerance = o.tolerance;
+  const std::string& b0Path = o.mask.b0Path;
+  const double maskS0 = o.mask.maskS0;
   if (seriesPath.empty()) throw UsageError("expected a series file");
-  if (haveTolerance && steps == 0) throw UsageError("--tolerance needs --pyramid");
-  if (!slices.empty() && nifti)
+  if (o.haveTolerance && steps == 0) throw UsageError("--tolerance needs --pyramid");
+  if (!o.slices.empty() && nifti)
     throw UsageError("--slices writes a part file; merge-maps --nifti writes the NIfTI maps of the joined parts");
 
   const Series series = loadSeries(seriesPath);
@@ -165,8 +111,8 @@ int run(const std::vector<std::string>& args) {
   std::optional<SliceRange> range;
   Series partSeries;
   MapRunPart part;
-  if (!slices.empty()) {
-    Expected<SliceRange> parsed = parseSliceRange(slices, series.sliceCount);
+  if (!o.slices.empty()) {
+    Expected<SliceRange> parsed = parseSliceRange(o.slices, series.sliceCount);
     if (!parsed) throw UsageError(parsed.message());
     range = parsed.value();
     part.sliceTotal = series.sliceCount;
@@ -222,7 +168,45 @@ int run(const std::vector<std::string>& args) {
   return 0;
 }
 
-const CliRegistration reg({"cest-maps", "fit every pixel of a CEST series and write the parameter maps", kUsage, run});
-
 }  // namespace
+
+void addCestMapsCommand(CommandTable& table) {
+  Subcommand& c = table.add(
+      "cest-maps", "fit every pixel of a CEST series and write the parameter maps",
+      "Fits the Lorentzian components to the Z-spectrum of every pixel and writes, next to\n"
+      "the series, the amplitude, frequency and width map of every component\n"
+      "(---NAME-ampl.img, ---NAME-freq.img, ---NAME-width.img), the sum of squares\n"
+      "(---SumS.img), the asymmetries (---perc.img) and the results file (---res.cfl).\n"
+      "Prints one line per file written. Ctrl+C stops the run cleanly: nothing is written.");
+  auto o = std::make_shared<CestMapsOptions>();
+  CLI::App& app = *c.app;
+  addArgument(app, "SERIES.img", o->seriesPath);
+  o->settings.declare(app);
+  o->protocol.declare(app);
+  o->mask.declare(app);
+  const std::string group = "Maps";
+  addInt(app, "--pyramid", "STEPS", "coarse-to-fine run over STEPS levels", Bounds::atLeast(1), "", o->steps)
+      ->group(group);
+  CLI::Option* tolerance =
+      addNumber(app, "--tolerance", "T", "relative bound width of the later pyramid levels (with --pyramid)",
+                Bounds::any(), "0.1", o->tolerance);
+  tolerance->group(group);
+  addFlag(app, "--nifti",
+          "also write the maps as gzipped float NIfTI-1 (.nii.gz; NaN where not fitted), with the B0 shift "
+          "(---B0shift) and the solver's stop code (---stop) per pixel",
+          o->nifti)
+      ->group(group);
+  addText(app, "--slices", "A:B",
+          "fit only slices A to B (numbered from 0, both included) and write their fits to one part file, "
+          "---slices-A-B.part, instead of the maps; vorn-cli merge-maps joins the parts of every slice into the "
+          "outputs of one whole run (so a series can be fitted by several jobs at once)",
+          o->slices, true)
+      ->group(group);
+  o->run.declare(app);
+  c.run = [o, tolerance] {
+    o->haveTolerance = tolerance->count() > 0;
+    return runCestMaps(*o);
+  };
+}
+
 }  // namespace vorn::cli

@@ -2,39 +2,27 @@
 // the CEST dialog shows it.
 
 #include <cstdio>
+#include <memory>
 
 #include "cest/cest_analysis.h"
 #include "cest/lorentz_model.h"
 #include "app/view_sessions.h"
 #include "cli/cli.h"
+#include "cli/commands.h"
+#include "cli/options.h"
 
 namespace vorn::cli {
 namespace {
 
-const char kUsage[] =
-    "Usage: vorn-cli cest-show RESULTS.cfl SERIES.img --pixel SLICE ROW COLUMN\n\n"
-    "Reads the results file of a map run on SERIES.img (whose matrix, slices and\n"
-    "dynamics it must match) and prints the stored fit of the pixel: the sum of squares,\n"
-    "the results text, then one line per spectral point with the stored offset, the\n"
-    "stored Z value (1 - I/I0) and the fitted model, tab-separated. Component names come\n"
-    "from Cest.ini beside the program, as in the dialog.\n";
-
-int run(const std::vector<std::string>& args) {
-  bool havePixel = false;
+struct CestShowOptions {
+  std::string resultsPath, seriesPath;
   int slice = 0, row = 0, column = 0;
-  const std::vector<std::string> files = scanArgs(args, [&](const std::string& opt, ArgReader& in) {
-    if (opt == "--pixel") {
-      slice = in.intValue(opt);
-      row = in.intValue(opt);
-      column = in.intValue(opt);
-      havePixel = true;
-    } else {
-      return false;
-    }
-    return true;
-  });
-  if (files.size() != 2) throw UsageError("expected a results file and a series file");
-  if (!havePixel) throw UsageError("expected --pixel SLICE ROW COLUMN");
+};
+
+int runCestShow(const CestShowOptions& o) {
+  if (o.resultsPath.empty() || o.seriesPath.empty()) throw UsageError("expected a results file and a series file");
+  const std::vector<std::string> files = {o.resultsPath, o.seriesPath};
+  const int slice = o.slice, row = o.row, column = o.column;
 
   const Series series = loadSeries(files[1]);
   CestAnalysis analysis;
@@ -56,7 +44,27 @@ int run(const std::vector<std::string>& args) {
   return 0;
 }
 
-const CliRegistration reg({"cest-show", "print the stored fit of one pixel from a results file", kUsage, run});
-
 }  // namespace
+
+void addCestShowCommand(CommandTable& table) {
+  Subcommand& c = table.add(
+      "cest-show", "print the stored fit of one pixel from a results file",
+      "Reads the results file of a map run on SERIES.img (whose matrix, slices and\n"
+      "dynamics it must match) and prints the stored fit of the pixel: the sum of squares,\n"
+      "the results text, then one line per spectral point with the stored offset, the\n"
+      "stored Z value (1 - I/I0) and the fitted model, tab-separated. Component names come\n"
+      "from Cest.ini beside the program, as in the dialog.");
+  auto o = std::make_shared<CestShowOptions>();
+  CLI::App& app = *c.app;
+  addArgument(app, "RESULTS.cfl", o->resultsPath);
+  addArgument(app, "SERIES.img", o->seriesPath);
+  c.needed.push_back(addInts(app, "--pixel", "SLICE ROW COLUMN", "the pixel whose fit is shown", Bounds::any(),
+                             [o](const std::vector<int>& v) {
+                               o->slice = v[0];
+                               o->row = v[1];
+                               o->column = v[2];
+                             }));
+  c.run = [o] { return runCestShow(*o); };
+}
+
 }  // namespace vorn::cli

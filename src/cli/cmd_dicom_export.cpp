@@ -7,37 +7,22 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 #include "app/dicom_export.h"
 #include "cli/cli.h"
+#include "cli/commands.h"
+#include "cli/options.h"
 #include "io/dicom/dicom_database.h"
 
 #ifdef VORN_HAVE_PAINT
-#include <QImage>
-
-#include "paint/view_painter.h"
+#include "paint/picture_files.h"
 #endif
 
 namespace vorn::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-const char kUsage[] =
-    "Usage: vorn-cli dicom-export SERIES.img OUTDIR [--single] [--rgb]\n"
-    "                             [--series-number N] [--description TEXT]\n\n"
-    "Stores the images of the series as new DICOM images in OUTDIR (a DICOM folder,\n"
-    "created when missing), in a new folder per series, one file per image; existing\n"
-    "files are never replaced. Without --rgb the 16-bit pixels are stored as MR images\n"
-    "marked DERIVED\\SECONDARY with the series' display window; with --rgb the picture\n"
-    "a view of the series shows is stored as a secondary-capture RGB image. New series\n"
-    "and instance UIDs; when the series (or the series it was derived from, the path\n"
-    "before \"---\") was imported from DICOM, the images join its patient and study.\n"
-    "Prints the path of every file stored.\n\n"
-    "  --single             only the image in the top-left tile (the series' first image)\n"
-    "  --rgb                colour screenshots instead of 16-bit pixels\n"
-    "  --series-number N    series number of the new images (default 1000)\n"
-    "  --description TEXT   series description (default \"PROCESSED SCAN\")\n";
 
 class CliPrompts : public Prompts {
  public:
@@ -99,27 +84,15 @@ class TempFolder {
   std::string path;
 };
 
-int run(const std::vector<std::string>& args) {
+struct DicomExportOptions {
+  std::string series, folder;
   DicomExportArgs exportArgs;
-  exportArgs.colourExport = 0;
-  const std::vector<std::string> words = scanArgs(
-      args,
-      [&](const std::string& opt, ArgReader& in) {
-        if (opt == "--single") {
-          exportArgs.exportMode = 1;
-        } else if (opt == "--rgb") {
-          exportArgs.colourExport = 1;
-        } else if (opt == "--series-number") {
-          exportArgs.newSeriesNo = in.intValue(opt);
-        } else if (opt == "--description") {
-          exportArgs.seriesDescription = in.value(opt);
-        } else {
-          return false;
-        }
-        return true;
-      },
-      2);
-  if (words.size() != 2) throw UsageError("expected a series file and a DICOM folder");
+};
+
+int runDicomExport(DicomExportOptions o) {
+  DicomExportArgs& exportArgs = o.exportArgs;
+  if (o.series.empty() || o.folder.empty()) throw UsageError("expected a series file and a DICOM folder");
+  const std::vector<std::string> words = {o.series, o.folder};
 #ifndef VORN_HAVE_PAINT
   if (exportArgs.colourExport) throw Failure("this vorn-cli was built without the painter (Qt 6 Gui)");
 #endif
@@ -144,10 +117,8 @@ int run(const std::vector<std::string>& args) {
 #ifdef VORN_HAVE_PAINT
   hooks.screenshot = [&calls](const ViewState& v, const Series& s, int side) -> std::optional<std::vector<uint8_t>> {
     if (side < 1) return std::nullopt;
-    ensureGuiApplication();
-    const QImage picture = renderViewImage(sceneFor(v, s)).convertToFormat(QImage::Format_RGB888);
-    const QImage tile = picture.copy(0, 0, side, side).convertToFormat(QImage::Format_RGB888);
-    std::vector<uint8_t> dib = packDib(tile.width(), tile.height(), tile.constBits(), std::size_t(tile.bytesPerLine()));
+    const RgbPicture tile = viewTileRgb(v, s, side);
+    std::vector<uint8_t> dib = packDib(tile.width, tile.height, tile.rgb.data(), std::size_t(tile.width) * 3);
     calls.dibSize = dib.size();
     return dib;
   };
@@ -159,7 +130,31 @@ int run(const std::vector<std::string>& args) {
   return outcome.completed && calls.errors.empty() ? 0 : 1;
 }
 
-const CliRegistration reg({"dicom-export", "store the images of a series in a DICOM folder", kUsage, run});
-
 }  // namespace
+
+void addDicomExportCommand(CommandTable& table) {
+  Subcommand& c = table.add("dicom-export", "store the images of a series in a DICOM folder",
+                            "Stores the images of the series as new DICOM images in OUTDIR (a DICOM folder,\n"
+                            "created when missing), in a new folder per series, one file per image; existing\n"
+                            "files are never replaced. Without --rgb the 16-bit pixels are stored as MR images\n"
+                            "marked DERIVED\\SECONDARY with the series' display window; with --rgb the picture\n"
+                            "a view of the series shows is stored as a secondary-capture RGB image. New series\n"
+                            "and instance UIDs; when the series (or the series it was derived from, the path\n"
+                            "before \"---\") was imported from DICOM, the images join its patient and study.\n"
+                            "Prints the path of every file stored.");
+  auto o = std::make_shared<DicomExportOptions>();
+  o->exportArgs.colourExport = 0;
+  CLI::App& app = *c.app;
+  addArgument(app, "SERIES.img", o->series);
+  addArgument(app, "OUTDIR", o->folder);
+  addFlag(app, "--single", "only the image in the top-left tile (the series' first image)",
+          [o] { o->exportArgs.exportMode = 1; });
+  addFlag(app, "--rgb", "colour screenshots instead of 16-bit pixels", [o] { o->exportArgs.colourExport = 1; });
+  addInt(app, "--series-number", "N", "series number of the new images", Bounds::any(),
+         std::to_string(o->exportArgs.newSeriesNo), o->exportArgs.newSeriesNo);
+  addText(app, "--description", "TEXT", "series description (default: \"" + o->exportArgs.seriesDescription + "\")",
+          o->exportArgs.seriesDescription);
+  c.run = [o] { return runDicomExport(*o); };
+}
+
 }  // namespace vorn::cli

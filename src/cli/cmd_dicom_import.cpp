@@ -5,47 +5,29 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 #include "cli/cli.h"
+#include "cli/commands.h"
 #include "cli/dicom_folder.h"
+#include "cli/options.h"
 #include "io/dicom/dicom_convert.h"
 
 namespace vorn::cli {
 namespace {
 
-const char kUsage[] =
-    "Usage: vorn-cli dicom-import FOLDER [SERIES] [-o OUT.img] [--progress]\n\n"
-    "Converts one DICOM series under FOLDER into a series file. SERIES is the short key\n"
-    "dicom-list prints or the SeriesInstanceUID; it may be left out when the folder holds\n"
-    "one series. A series split by orientation or matrix is named by the key of the part.\n"
-    "Slices are ordered along the slice normal, the images of one slice in acquisition\n"
-    "order; S = slice positions, D = images per position. Rescale slope and intercept\n"
-    "are applied; values beyond 16 bits are scaled by 10000 / (max - min).\n"
-    "Beside the series file goes OUT.dicom-source, which a later dicom-export of the\n"
-    "series uses to join the source study. Prints the path of the series file.\n\n"
-    "  -o OUT.img   the series file (default: named after patient and series in the\n"
-    "               current folder, never replacing another series' file)\n"
-    "  --progress   progress line on stderr (default when stderr is a terminal)\n";
-
-int run(const std::vector<std::string>& args) {
+struct DicomImportOptions {
+  std::string folder, series, output;
   bool progress = ::isatty(2) != 0;
-  std::string output;
-  const std::vector<std::string> words = scanArgs(
-      args,
-      [&](const std::string& opt, ArgReader& in) {
-        if (opt == "-o" || opt == "--output") {
-          output = in.value(opt);
-        } else if (opt == "--progress") {
-          progress = true;
-        } else {
-          return false;
-        }
-        return true;
-      },
-      2);
-  if (words.empty()) throw UsageError("expected a DICOM folder");
+};
+
+int runDicomImport(DicomImportOptions o) {
+  std::string& output = o.output;
+  if (o.folder.empty()) throw UsageError("expected a DICOM folder");
+  const std::vector<std::string> words = {o.folder, o.series};
+  const bool progress = o.progress;
   const DicomIndex index = indexFolder(words[0], progress);
-  const DicomSeriesEntry& series = pickSeries(index, words.size() > 1 ? words[1] : std::string());
+  const DicomSeriesEntry& series = pickSeries(index, o.series);
   if (output.empty()) output = dicomSeriesOutputPath(".", *index.patientOf(series), series);
 
   Expected<DicomConversion> converted = convertDicomSeries(index, series);
@@ -55,7 +37,28 @@ int run(const std::vector<std::string>& args) {
   return 0;
 }
 
-const CliRegistration reg({"dicom-import", "convert a DICOM series into a series file", kUsage, run});
-
 }  // namespace
+
+void addDicomImportCommand(CommandTable& table) {
+  Subcommand& c = table.add("dicom-import", "convert a DICOM series into a series file",
+                            "Converts one DICOM series under FOLDER into a series file. SERIES is the short key\n"
+                            "dicom-list prints or the SeriesInstanceUID; it may be left out when the folder holds\n"
+                            "one series. A series split by orientation or matrix is named by the key of the part.\n"
+                            "Slices are ordered along the slice normal, the images of one slice in acquisition\n"
+                            "order; S = slice positions, D = images per position. Rescale slope and intercept\n"
+                            "are applied; values beyond 16 bits are scaled by 10000 / (max - min).\n"
+                            "Beside the series file goes OUT.dicom-source, which a later dicom-export of the\n"
+                            "series uses to join the source study. Prints the path of the series file.");
+  auto o = std::make_shared<DicomImportOptions>();
+  CLI::App& app = *c.app;
+  addArgument(app, "FOLDER", o->folder);
+  addArgument(app, "[SERIES]", o->series);
+  addText(app, "-o,--output", "OUT.img",
+          "the series file (default: named after patient and series in the current folder, never replacing another "
+          "series' file)",
+          o->output);
+  addProgressFlag(app, "progress line on stderr", o->progress);
+  c.run = [o] { return runDicomImport(*o); };
+}
+
 }  // namespace vorn::cli

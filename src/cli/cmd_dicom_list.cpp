@@ -4,36 +4,27 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 
 #include "cli/cli.h"
+#include "cli/commands.h"
 #include "cli/dicom_folder.h"
+#include "cli/options.h"
 
 namespace vorn::cli {
 namespace {
 
-const char kUsage[] =
-    "Usage: vorn-cli dicom-list FOLDER [--progress]\n\n"
-    "Indexes every DICOM file under FOLDER (recursively; other files are skipped) and\n"
-    "prints the patients, their studies and their series:\n\n"
-    "  patient NAME  id ID  born YYYYMMDD\n"
-    "    study YYYYMMDD HHMMSS  DESCRIPTION  uid STUDY-UID\n"
-    "      KEY  series NUMBER  MODALITY  IMAGES images  COLUMNSxROWS  DESCRIPTION  uid SERIES-UID\n\n"
-    "KEY names the series for dicom-import. A series whose images differ in orientation\n"
-    "or matrix size is listed as parts (KEY-1, KEY-2, ...), each with its plane and\n"
-    "matrix in brackets; Siemens mosaic series are marked [mosaic].\n\n"
-    "  --progress   progress line on stderr (default when stderr is a terminal)\n";
-
 std::string orDash(const std::string& s) { return s.empty() ? "-" : s; }
 
-int run(const std::vector<std::string>& args) {
+struct DicomListOptions {
+  std::string folder;
   bool progress = ::isatty(2) != 0;
-  const std::string folder = scanSingleArg(args, [&](const std::string& opt, ArgReader&) {
-    if (opt != "--progress") return false;
-    progress = true;
-    return true;
-  });
+};
+
+int runDicomList(const DicomListOptions& o) {
+  const std::string& folder = o.folder;
   if (folder.empty()) throw UsageError("expected a DICOM folder");
-  const DicomIndex index = indexFolder(folder, progress);
+  const DicomIndex index = indexFolder(folder, o.progress);
   for (const DicomPatientEntry& p : index.patients) {
     std::printf("patient %s  id %s  born %s\n", orDash(dicomPersonName(p.name)).c_str(), orDash(p.id).c_str(),
                 orDash(p.birthDate).c_str());
@@ -56,7 +47,23 @@ int run(const std::vector<std::string>& args) {
   return 0;
 }
 
-const CliRegistration reg({"dicom-list", "list the patients, studies and series of a DICOM folder", kUsage, run});
-
 }  // namespace
+
+void addDicomListCommand(CommandTable& table) {
+  Subcommand& c =
+      table.add("dicom-list", "list the patients, studies and series of a DICOM folder",
+                "Indexes every DICOM file under FOLDER (recursively; other files are skipped) and\n"
+                "prints the patients, their studies and their series:\n\n"
+                "  patient NAME  id ID  born YYYYMMDD\n"
+                "    study YYYYMMDD HHMMSS  DESCRIPTION  uid STUDY-UID\n"
+                "      KEY  series NUMBER  MODALITY  IMAGES images  COLUMNSxROWS  DESCRIPTION  uid SERIES-UID\n\n"
+                "KEY names the series for dicom-import. A series whose images differ in orientation\n"
+                "or matrix size is listed as parts (KEY-1, KEY-2, ...), each with its plane and\n"
+                "matrix in brackets; Siemens mosaic series are marked [mosaic].");
+  auto o = std::make_shared<DicomListOptions>();
+  addArgument(*c.app, "FOLDER", o->folder);
+  addProgressFlag(*c.app, "progress line on stderr", o->progress);
+  c.run = [o] { return runDicomList(*o); };
+}
+
 }  // namespace vorn::cli

@@ -2,21 +2,15 @@
 // "Save nifti..." command does.
 
 #include <cstdio>
+#include <memory>
 
 #include "app/nifti_commands.h"
 #include "cli/cli.h"
+#include "cli/commands.h"
+#include "cli/options.h"
 
 namespace vorn::cli {
 namespace {
-
-const char kUsage[] =
-    "Usage: vorn-cli export-nifti IN.img OUT.(nii|hdr) [--per-dynamic] [--float]\n\n"
-    "Writes the series as one NIfTI-1 file (OUT.nii) or an Analyze 7.5 pair (OUT.hdr with\n"
-    "OUT.img), rows flipped back into NIfTI order. A series imported with automatic\n"
-    "scaling (name text \"scale = ...\") gets the slope 1/scale.\n\n"
-    "  --per-dynamic   one file per dynamic scan: OUT_0.nii, OUT_1.nii, ...\n"
-    "  --float         32-bit float voxels instead of 16-bit signed integers\n\n"
-    "An Analyze export whose image file would replace a series file is refused.\n";
 
 // Messages go to stderr; a warning that asks for confirmation is answered with Cancel
 // (and printed), so nothing is overwritten without a person saying so.
@@ -36,20 +30,16 @@ class CliPrompts : public Prompts {
   bool failed = false;
 };
 
-int run(const std::vector<std::string>& args) {
+struct ExportNiftiOptions {
+  std::string input, output;
   bool perDynamic = false;
   bool asFloat = false;
-  const std::vector<std::string> files = scanArgs(args, [&](const std::string& opt, ArgReader&) {
-    if (opt == "--per-dynamic") {
-      perDynamic = true;
-    } else if (opt == "--float") {
-      asFloat = true;
-    } else {
-      return false;
-    }
-    return true;
-  });
-  if (files.size() != 2) throw UsageError("expected a series file and an output file");
+};
+
+int runExportNifti(const ExportNiftiOptions& o) {
+  if (o.input.empty() || o.output.empty()) throw UsageError("expected a series file and an output file");
+  const std::vector<std::string> files = {o.input, o.output};
+  const bool perDynamic = o.perDynamic, asFloat = o.asFloat;
 
   const Series series = loadSeries(files[0]);
   CliPrompts prompts;
@@ -57,7 +47,21 @@ int run(const std::vector<std::string>& args) {
   return ok && !prompts.failed ? 0 : 1;
 }
 
-const CliRegistration reg({"export-nifti", "write a series file as NIfTI-1 or Analyze 7.5", kUsage, run});
-
 }  // namespace
+
+void addExportNiftiCommand(CommandTable& table) {
+  Subcommand& c = table.add("export-nifti", "write a series file as NIfTI-1 or Analyze 7.5",
+                            "Writes the series as one NIfTI-1 file (OUT.nii) or an Analyze 7.5 pair (OUT.hdr with\n"
+                            "OUT.img), rows flipped back into NIfTI order. A series imported with automatic\n"
+                            "scaling (name text \"scale = ...\") gets the slope 1/scale.");
+  c.notes = "An Analyze export whose image file would replace a series file is refused.";
+  auto o = std::make_shared<ExportNiftiOptions>();
+  CLI::App& app = *c.app;
+  addArgument(app, "IN.img", o->input);
+  addArgument(app, "OUT.(nii|hdr)", o->output);
+  addFlag(app, "--per-dynamic", "one file per dynamic scan: OUT_0.nii, OUT_1.nii, ...", o->perDynamic);
+  addFlag(app, "--float", "32-bit float voxels instead of 16-bit signed integers", o->asFloat);
+  c.run = [o] { return runExportNifti(*o); };
+}
+
 }  // namespace vorn::cli

@@ -3,50 +3,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "cest/map_outputs.h"
 #include "cli/cli.h"
+#include "cli/commands.h"
+#include "cli/options.h"
 #include "io/nifti/float_nifti.h"
 #include "viewer/figure.h"
 
 #ifdef VORN_HAVE_PAINT
-#include <QBuffer>
-#include <QByteArray>
-#include <QImage>
-
-#include "paint/figure_painter.h"
-#include "series/atomic_file.h"
+#include "paint/picture_files.h"
 #endif
 
 namespace vorn::cli {
 namespace {
-
-const char kUsage[] =
-    "Usage: vorn-cli figure OUT.png|OUT.svg [--title TEXT] [--zoom Z] [--columns C]\n"
-    "                       [--mask MASK] MAP [map options] [MAP [map options]] ...\n\n"
-    "Lays out images of series files (.img) or NIfTI volumes (.nii, .nii.gz, .hdr), CEST\n"
-    "maps or any other, as a panel: every\n"
-    "image cropped to its matrix and enlarged pixel by pixel (nearest neighbour), drawn\n"
-    "through its colour table, with a title above and a colour bar with values below.\n"
-    "The panels follow each other row by row. OUT ending in .svg gives an SVG document\n"
-    "(the images embedded, drawn without smoothing); anything else a PNG picture.\n\n"
-    "  --title TEXT     a title line above the panels\n"
-    "  --zoom Z         picture pixels per image pixel, 1 ... 32 (default: about 256 a side)\n"
-    "  --columns C      panels per row (default: the most images chosen of one map, at most 6)\n"
-    "  --mask MASK      before the first map: the mask of every map (see below)\n\n"
-    "Map options apply to the map named before them:\n"
-    "  --images LIST    image indices to show, comma-separated (default: every image)\n"
-    "  --label TEXT     panel title (default from the name: \"water amplitude\" for\n"
-    "                   ---water-ampl.img; the slice or image is added when there are several)\n"
-    "  --scale F        factor from stored values to the values shown (default 0.001 for\n"
-    "                   ---*-ampl/-freq/-width.img and ---perc.img, 0.01 for ---SumS.img, else 1)\n"
-    "  --window L U     colour table from L to U, in shown values (default: the images' range)\n"
-    "  --table T        colour table 1 grayscale, 2 NIH (default), 3 hotiron, 4 bluered, 5 spectrum\n"
-    "  --mask MASK      a series or NIfTI of the same size: pixels where its image (the\n"
-    "                   same index, or its last one) is 0 or not a number are drawn grey,\n"
-    "                   as not-a-number values of a map are (16-bit CEST maps hold 0 where\n"
-    "                   nothing was fitted; the water amplitude map makes a good mask)\n";
 
 struct MapChoice {
   std::string path;
@@ -57,10 +29,6 @@ struct MapChoice {
   int table = 2;
   std::string mask;
 };
-
-bool endsWith(const std::string& s, const std::string& end) {
-  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-}
 
 // The images of a map file as doubles: a series (stored values) or a NIfTI volume.
 struct MapImages {
@@ -74,8 +42,8 @@ struct MapImages {
 
 MapImages loadImages(const std::string& path) {
   MapImages m;
-  const bool nifti = endsWith(path, ".nii") || endsWith(path, ".nii.gz") || endsWith(path, ".hdr") ||
-                     endsWith(path, ".hdr.gz");
+  const bool nifti =
+      path.ends_with(".nii") || path.ends_with(".nii.gz") || path.ends_with(".hdr") || path.ends_with(".hdr.gz");
   if (nifti) {
     Expected<NiftiImages> read = readNiftiImages(path);
     if (!read) throw Failure(read.message());
@@ -100,7 +68,7 @@ MapImages loadImages(const std::string& path) {
 std::string stemOf(const std::string& path) {
   std::string name = path.substr(path.find_last_of("/\\") == std::string::npos ? 0 : path.find_last_of("/\\") + 1);
   for (const char* ending : {".img", ".nii.gz", ".nii", ".hdr"})
-    if (endsWith(name, ending)) {
+    if (name.ends_with(ending)) {
       name.resize(name.size() - std::string(ending).size());
       break;
     }
@@ -136,60 +104,57 @@ std::vector<int64_t> imageList(const std::string& text, const std::string& optio
   return list;
 }
 
-int run(const std::vector<std::string>& args) {
+struct FigureOptions {
+  int zoom = 0, columns = 0;  // 0: chosen from the maps
+  std::string out;
+  std::vector<std::string> maps;
+  const CLI::App* app = nullptr;  // the maps and their options, read in command-line order
+};
+
+int runFigure(const FigureOptions& o) {
   std::string out, title, defaultMask;
-  int zoom = 0, columns = 0;
+  int zoom = o.zoom, columns = o.columns;
   std::vector<MapChoice> maps;
-  ArgReader in(args);
   auto current = [&](const std::string& option) -> MapChoice& {
     if (maps.empty()) throw UsageError(option + " must follow a map");
     return maps.back();
   };
-  while (!in.done()) {
-    if (!in.atOption()) {
+  for (const OptionUse& use : usesInOrder(*o.app)) {
+    const std::string& opt = use.option;
+    if (opt.empty()) {
       if (out.empty()) {
-        out = in.next();
-      }
-      else {
+        out = use.values[0];
+      } else {
         MapChoice m;
-        m.path = in.next();
+        m.path = use.values[0];
         maps.push_back(std::move(m));
       }
       continue;
     }
-    const std::string opt = in.next();
     if (opt == "--title") {
-      title = in.value(opt);
-    } else if (opt == "--zoom") {
-      zoom = in.intValue(opt);
-      if (zoom < 1 || zoom > 32) throw UsageError("--zoom must be 1 ... 32");
-    } else if (opt == "--columns") {
-      columns = in.intValue(opt);
-      if (columns < 1 || columns > 64) throw UsageError("--columns must be 1 ... 64");
+      title = use.values[0];
     } else if (opt == "--mask") {
-      const std::string mask = in.value(opt);
+      const std::string& mask = use.values[0];
       if (maps.empty())
         defaultMask = mask;
       else
         maps.back().mask = mask;
     } else if (opt == "--images") {
-      current(opt).images = imageList(in.value(opt), opt);
+      current(opt).images = imageList(use.values[0], opt);
     } else if (opt == "--label") {
-      current(opt).label = in.value(opt);
+      current(opt).label = use.values[0];
     } else if (opt == "--scale") {
-      const double f = in.doubleValue(opt);
+      const double f = parseDouble(use.values[0], opt);
       if (!std::isfinite(f) || f == 0.0) throw UsageError("--scale must be a nonzero number");
       current(opt).scale = f;
     } else if (opt == "--window") {
-      const double lower = in.doubleValue(opt);
-      const double upper = in.doubleValue(opt);
+      const double lower = parseDouble(use.values[0], opt);
+      const double upper = parseDouble(use.values[1], opt);
       if (!(upper > lower)) throw UsageError("--window needs L below U");
       current(opt).window = std::make_pair(lower, upper);
     } else if (opt == "--table") {
-      current(opt).table = in.intValue(opt);
+      current(opt).table = parseInt(use.values[0], opt);
       if (current(opt).table < 1 || current(opt).table > 5) throw UsageError("--table must be 1 ... 5");
-    } else {
-      throw UsageError("unknown option " + opt);
     }
   }
   if (out.empty() || maps.empty()) throw UsageError("expected an output file and at least one map");
@@ -257,25 +222,62 @@ int run(const std::vector<std::string>& args) {
 #ifndef VORN_HAVE_PAINT
   throw Failure("this vorn-cli was built without the painter (Qt 6 Gui)");
 #else
-  Status st;
-  if (endsWith(out, ".svg")) {
-    const std::string svg = figureSvg(panels, layout, title);
-    st = writeFileAtomically(out, svg.data(), svg.size());
-  } else {
-    const QImage image = renderFigure(panels, layout, title);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG")) throw Failure("Cannot encode the picture as PNG");
-    st = writeFileAtomically(out, bytes.constData(), std::size_t(bytes.size()));
-  }
+  const Status st = out.ends_with(".svg") ? writeFigureSvg(out, panels, layout, title)
+                                          : writeFigurePng(out, panels, layout, title);
   if (!st) throw Failure(st.message);
   std::printf("%s\n", out.c_str());
   return 0;
 #endif
 }
 
-const CliRegistration reg({"figure", "lay out maps as a labelled panel (PNG or SVG)", kUsage, run});
-
 }  // namespace
+
+void addFigureCommand(CommandTable& table) {
+  Subcommand& c = table.add(
+      "figure", "lay out maps as a labelled panel (PNG or SVG)",
+      "Lays out images of series files (.img) or NIfTI volumes (.nii, .nii.gz, .hdr), CEST\n"
+      "maps or any other, as a panel: every\n"
+      "image cropped to its matrix and enlarged pixel by pixel (nearest neighbour), drawn\n"
+      "through its colour table, with a title above and a colour bar with values below.\n"
+      "The panels follow each other row by row. OUT ending in .svg gives an SVG document\n"
+      "(the images embedded, drawn without smoothing); anything else a PNG picture.");
+  c.forms = {"OUT.png|OUT.svg [--title TEXT] [--zoom Z] [--columns C]\n"
+             "                       [--mask MASK] MAP [map options] [MAP [map options]] ..."};
+  auto o = std::make_shared<FigureOptions>();
+  o->app = c.app.get();
+  CLI::App& app = *c.app;
+  // The values of these options are read in command-line order by runFigure.
+  const auto inOrder = [](const std::vector<std::string>&) {};
+  addArgument(app, "OUT", o->out);
+  addArguments(app, "MAP", o->maps);
+  addValues(app, "--title", "TEXT", "a title line above the panels", inOrder);
+  addInt(app, "--zoom", "Z", "picture pixels per image pixel", Bounds::closed(1, 32), "about 256 a side", o->zoom);
+  addInt(app, "--columns", "C", "panels per row", Bounds::closed(1, 64), "the most images chosen of one map, at most 6",
+         o->columns);
+  const std::string maskHelp =
+      "a series or NIfTI of the same size: pixels where its image (the same index, or its last one) is 0 or not a "
+      "number are drawn grey, as not-a-number values of a map are (16-bit CEST maps hold 0 where nothing was fitted; "
+      "the water amplitude map makes a good mask). Before the first map: the mask of every map";
+  addValues(app, "--mask", "MASK", maskHelp, inOrder);
+  const std::string group = "Map options apply to the map named before them";
+  addValues(app, "--images", "LIST", "image indices to show, comma-separated (default: every image)", inOrder)
+      ->group(group);
+  addValues(app, "--label", "TEXT",
+            "panel title (default from the name: \"water amplitude\" for ---water-ampl.img; the slice or image is "
+            "added when there are several)",
+            inOrder)
+      ->group(group);
+  addValues(app, "--scale", "F",
+            "factor from stored values to the values shown (default 0.001 for ---*-ampl/-freq/-width.img and "
+            "---perc.img, 0.01 for ---SumS.img, else 1)",
+            inOrder)
+      ->group(group);
+  addValues(app, "--window", "L U", "colour table from L to U, in shown values (default: the images' range)", inOrder)
+      ->group(group);
+  addValues(app, "--table", "T", "colour table 1 grayscale, 2 NIH (default), 3 hotiron, 4 bluered, 5 spectrum",
+            inOrder)
+      ->group(group);
+  c.run = [o] { return runFigure(*o); };
+}
+
 }  // namespace vorn::cli

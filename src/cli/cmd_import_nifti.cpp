@@ -2,34 +2,19 @@
 // "Import nifti" command does, and prints the path of every series file written.
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "app/nifti_commands.h"
 #include "cest/offset_list.h"
 #include "cli/cli.h"
+#include "cli/commands.h"
+#include "cli/options.h"
 #include "series/atomic_file.h"
 #include "series/series_file.h"
 
 namespace vorn::cli {
 namespace {
-
-const char kUsage[] =
-    "Usage: vorn-cli import-nifti FILE... [--merge] [--no-scaling] [--offsets FILE]\n\n"
-    "Converts NIfTI-1 (.nii) or Analyze 7.5 (.hdr/.img) volumes, gzipped or not, into\n"
-    "series files named after each input: the input path without its last four\n"
-    "characters followed by \"-vorn.img\". Datatypes: unsigned 8-bit, signed and\n"
-    "unsigned 16-bit, signed and unsigned 32-bit, 32-bit and 64-bit float; images are\n"
-    "squared and flipped vertically.\n"
-    "Prints the path of every series file written, one a line.\n\n"
-    "  --merge        merge all inputs into the series file of the first, as one series\n"
-    "                 whose dynamics are the inputs' time points in order\n"
-    "  --no-scaling   disable automatic scaling: integers keep their low 16 bits and\n"
-    "                 floats are truncated (otherwise every type but signed 16-bit\n"
-    "                 is scaled by 10000 / (max - min))\n"
-    "  --offsets FILE the CEST offset list of the volumes (one line per dynamic, an\n"
-    "                 offset in ppm or M0): checked against each series written and\n"
-    "                 copied beside it as NAME-vorn.offsets, where the CEST commands\n"
-    "                 find it\n";
 
 // Messages go to stderr; the merge question is answered by --merge.
 class CliPrompts : public Prompts {
@@ -48,23 +33,17 @@ class CliPrompts : public Prompts {
   bool merge_;
 };
 
-int run(const std::vector<std::string>& args) {
+struct ImportNiftiOptions {
+  std::vector<std::string> files;
   bool merge = false;
   bool noScaling = false;
   std::string offsetsPath;
-  const std::vector<std::string> files = scanArgs(args, [&](const std::string& opt, ArgReader& in) {
-    if (opt == "--offsets") {
-      offsetsPath = in.value(opt);
-      if (offsetsPath.empty()) throw UsageError("--offsets needs a file name");
-    } else if (opt == "--merge") {
-      merge = true;
-    } else if (opt == "--no-scaling") {
-      noScaling = true;
-    } else {
-      return false;
-    }
-    return true;
-  });
+};
+
+int runImportNifti(const ImportNiftiOptions& o) {
+  const std::vector<std::string>& files = o.files;
+  const bool merge = o.merge, noScaling = o.noScaling;
+  const std::string& offsetsPath = o.offsetsPath;
   if (files.empty()) throw UsageError("expected at least one NIfTI or Analyze file");
 
   // The list is read before anything is converted, so a bad list converts nothing.
@@ -105,7 +84,32 @@ int run(const std::vector<std::string>& args) {
   return outcome.completed && !prompts.failed && !offsetsFailed ? 0 : 1;
 }
 
-const CliRegistration reg({"import-nifti", "convert NIfTI-1 / Analyze volumes into series files", kUsage, run});
-
 }  // namespace
+
+void addImportNiftiCommand(CommandTable& table) {
+  Subcommand& c = table.add("import-nifti", "convert NIfTI-1 / Analyze volumes into series files",
+                            "Converts NIfTI-1 (.nii) or Analyze 7.5 (.hdr/.img) volumes, gzipped or not, into\n"
+                            "series files named after each input: the input path without its last four\n"
+                            "characters followed by \"-vorn.img\". Datatypes: unsigned 8-bit, signed and\n"
+                            "unsigned 16-bit, signed and unsigned 32-bit, 32-bit and 64-bit float; images are\n"
+                            "squared and flipped vertically.\n"
+                            "Prints the path of every series file written, one a line.");
+  auto o = std::make_shared<ImportNiftiOptions>();
+  CLI::App& app = *c.app;
+  addArguments(app, "FILE", o->files);
+  addFlag(app, "--merge",
+          "merge all inputs into the series file of the first, as one series whose dynamics are the inputs' time "
+          "points in order",
+          o->merge);
+  addFlag(app, "--no-scaling",
+          "disable automatic scaling: integers keep their low 16 bits and floats are truncated (otherwise every type "
+          "but signed 16-bit is scaled by 10000 / (max - min))",
+          o->noScaling);
+  addText(app, "--offsets", "FILE",
+          "the CEST offset list of the volumes (one line per dynamic, an offset in ppm or M0): checked against each "
+          "series written and copied beside it as NAME-vorn.offsets, where the CEST commands find it",
+          o->offsetsPath, true);
+  c.run = [o] { return runImportNifti(*o); };
+}
+
 }  // namespace vorn::cli

@@ -1,19 +1,18 @@
 // vorn-cli info: the counts, range, header fields and display state of a series file.
 
 #include <cstdio>
+#include <memory>
 
 #include "cli/cli.h"
+#include "cli/commands.h"
+#include "cli/options.h"
 
 namespace vorn::cli {
 namespace {
 
-const char kUsage[] =
-    "Usage: vorn-cli info FILE.img\n\n"
-    "Prints one 'key: value' line for each count, the value range, every header\n"
-    "field (texts up to their first NUL) and the display state of a series file.\n";
-
-int run(const std::vector<std::string>& args) {
-  const Series s = loadSeries(singleArgument(args, "a series file"));
+int runInfo(const std::string& path) {
+  if (path.empty()) throw UsageError("expected a series file");
+  const Series s = loadSeries(path);
 
   std::printf("matrixSize: %d\n", s.matrixSize);
   std::printf("sliceCount: %d\n", s.sliceCount);
@@ -47,7 +46,15 @@ int run(const std::vector<std::string>& args) {
   return 0;
 }
 
-const CliRegistration reg({"info", "print the header and display state of a series file", kUsage, run});
-
 }  // namespace
+
+void addInfoCommand(CommandTable& table) {
+  Subcommand& c = table.add("info", "print the header and display state of a series file",
+                            "Prints one 'key: value' line for each count, the value range, every header\n"
+                            "field (texts up to their first NUL) and the display state of a series file.");
+  auto path = std::make_shared<std::string>();
+  addArgument(*c.app, "FILE.img", *path);
+  c.run = [path] { return runInfo(*path); };
+}
+
 }  // namespace vorn::cli

@@ -2,68 +2,36 @@
 // settings file and its ground truth; optionally with an uneven protocol of its own.
 
 #include <cstdio>
+#include <memory>
+#include <optional>
 
 #include "cest/sample_series.h"
 #include "cli/cli.h"
+#include "cli/commands.h"
+#include "cli/options.h"
 #include "io/nifti/float_nifti.h"
 #include "series/derived_path.h"
 
 namespace vorn::cli {
 namespace {
 
-const char kUsage[] =
-    "Usage: vorn-cli make-sample OUT.img [--matrix N] [--slices S] [--seed X] [--noise SIGMA]\n"
-    "                            [--uneven [--m0 K]] [--drift F]\n\n"
-    "Writes a synthetic CEST series: dynamic 0 unsaturated, then 51 saturation offsets\n"
-    "from -5 to +5 ppm (D = 52). Four discs per slice hold water, amide, amine, NOE and\n"
-    "MT pools of different sizes on a zero background, with a smooth B0 shift field and\n"
-    "Gaussian noise from a fixed seed. Beside it go OUT-components.ini (components\n"
-    "settings matching the sample) and OUT-truth.txt (the true pool parameters).\n\n"
-    "  --matrix N      matrix size (default 64, at least 8)\n"
-    "  --slices S      number of slices (default 2)\n"
-    "  --seed X        noise seed (default 1)\n"
-    "  --noise SIGMA   noise standard deviation in signal units (default 10)\n"
-    "  --uneven        an uneven protocol instead: far reference offsets at +-100, 50, 30,\n"
-    "                  20, 15, 10, 8 and 6 ppm and every 0.25 ppm from -5 to +5, in\n"
-    "                  ascending order, with interleaved M0 images; also writes the\n"
-    "                  offset list OUT.offsets and the true B0 shift map OUT-b0.nii.gz (ppm)\n"
-    "  --m0 K          number of M0 images of the uneven protocol (default 5, 1 ... 20)\n"
-    "  --drift F       linear signal drift: dynamic k scaled by 1 + F*k/(D-1) (default 0)\n";
-
-int run(const std::vector<std::string>& args) {
-  SampleOptions options;
+struct MakeSampleOptions {
+  std::string out;
+  SampleOptions sample;
   bool uneven = false;
   int m0Count = 5;
   bool haveM0 = false;
-  const std::string out = scanSingleArg(args, [&](const std::string& opt, ArgReader& in) {
-    if (opt == "--matrix") {
-      options.matrixSize = in.intValue(opt);
-    } else if (opt == "--slices") {
-      options.sliceCount = in.intValue(opt);
-    } else if (opt == "--seed") {
-      options.seed = uint64_t(parseInt64(in.value(opt), opt));
-    } else if (opt == "--noise") {
-      options.noise = in.doubleValue(opt);
-    } else if (opt == "--uneven") {
-      uneven = true;
-    } else if (opt == "--m0") {
-      m0Count = in.intValue(opt);
-      haveM0 = true;
-    } else if (opt == "--drift") {
-      options.drift = in.doubleValue(opt);
-    } else {
-      return false;
-    }
-    return true;
-  });
+  std::optional<long long> seed;
+};
+
+int runMakeSample(MakeSampleOptions o) {
+  SampleOptions& options = o.sample;
+  const std::string& out = o.out;
+  const bool uneven = o.uneven;
+  if (o.seed) options.seed = uint64_t(*o.seed);
   if (out.empty()) throw UsageError("expected an output file");
-  if (options.matrixSize < 8 || options.matrixSize > 1024) throw UsageError("--matrix must be 8 ... 1024");
-  if (options.sliceCount < 1 || options.sliceCount > 64) throw UsageError("--slices must be 1 ... 64");
-  if (!(options.noise >= 0.0)) throw UsageError("--noise must not be negative");
-  if (haveM0 && !uneven) throw UsageError("--m0 needs --uneven");
-  if (m0Count < 1 || m0Count > 20) throw UsageError("--m0 must be 1 ... 20");
-  if (!(options.drift > -0.5 && options.drift < 0.5)) throw UsageError("--drift must lie between -0.5 and 0.5");
-  if (uneven) options.offsets = unevenSampleOffsets(m0Count);
+  if (o.haveM0 && !uneven) throw UsageError("--m0 needs --uneven");
+  if (uneven) options.offsets = unevenSampleOffsets(o.m0Count);
 
   const SampleTruth truth = sampleTruth(options);
   Series series = makeSampleSeries(truth);
@@ -97,7 +65,37 @@ int run(const std::vector<std::string>& args) {
   return 0;
 }
 
-const CliRegistration reg({"make-sample", "write the synthetic CEST sample series", kUsage, run});
-
 }  // namespace
+
+void addMakeSampleCommand(CommandTable& table) {
+  Subcommand& c = table.add("make-sample", "write the synthetic CEST sample series",
+                            "Writes a synthetic CEST series: dynamic 0 unsaturated, then 51 saturation offsets\n"
+                            "from -5 to +5 ppm (D = 52). Four discs per slice hold water, amide, amine, NOE and\n"
+                            "MT pools of different sizes on a zero background, with a smooth B0 shift field and\n"
+                            "Gaussian noise from a fixed seed. Beside it go OUT-components.ini (components\n"
+                            "settings matching the sample) and OUT-truth.txt (the true pool parameters).");
+  auto o = std::make_shared<MakeSampleOptions>();
+  CLI::App& app = *c.app;
+  SampleOptions& s = o->sample;
+  addArgument(app, "OUT.img", o->out);
+  addInt(app, "--matrix", "N", "matrix size", Bounds::closed(8, 1024), std::to_string(s.matrixSize), s.matrixSize);
+  addInt(app, "--slices", "S", "number of slices", Bounds::closed(1, 64), std::to_string(s.sliceCount), s.sliceCount);
+  addValues(app, "--seed", "X", optionHelp("noise seed", Bounds::any(), std::to_string(s.seed)),
+            [o](const std::vector<std::string>& v) { o->seed = parseInt64(v[0], "--seed"); });
+  addNumber(app, "--noise", "SIGMA", "noise standard deviation in signal units", Bounds::atLeast(0), "10", s.noise);
+  addFlag(app, "--uneven",
+          "an uneven protocol instead: far reference offsets at +-100, 50, 30, 20, 15, 10, 8 and 6 ppm and every "
+          "0.25 ppm from -5 to +5, in ascending order, with interleaved M0 images; also writes the offset list "
+          "OUT.offsets and the true B0 shift map OUT-b0.nii.gz (ppm)",
+          o->uneven);
+  CLI::Option* m0 = addInt(app, "--m0", "K", "number of M0 images of the uneven protocol (with --uneven)",
+                           Bounds::closed(1, 20), std::to_string(o->m0Count), o->m0Count);
+  addNumber(app, "--drift", "F", "linear signal drift: dynamic k scaled by 1 + F*k/(D-1)", Bounds::between(-0.5, 0.5),
+            "0", s.drift);
+  c.run = [o, m0] {
+    o->haveM0 = m0->count() > 0;
+    return runMakeSample(*o);
+  };
+}
+
 }  // namespace vorn::cli

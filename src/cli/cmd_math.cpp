@@ -1,9 +1,12 @@
 // vorn-cli math: image mathematics with a second series, a number, or over time points.
 
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "cli/cli.h"
+#include "cli/commands.h"
+#include "cli/options.h"
 #include "processing/derived_series.h"
 #include "processing/image_math.h"
 #include "series/derived_path.h"
@@ -11,25 +14,11 @@
 namespace vorn::cli {
 namespace {
 
-const char kUsage[] =
-    "Usage: vorn-cli math IN.img --with OTHER.img --op OP2 [--factor F] [-o OUT.img]\n"
-    "       vorn-cli math IN.img --op OPS --scalar C [-o OUT.img]\n"
-    "       vorn-cli math IN.img --op timestddev --first A --last B [-o OUT.img]\n\n"
-    "Combines IN.img (A) pixel by pixel with OTHER.img (B, same slices, dynamics and\n"
-    "matrix), with a number C, or computes the standard deviation over the 1-based\n"
-    "time points A ... B of every slice (the result has one dynamic per slice).\n"
-    "Every result is truncated to a 32-bit integer whose low 16 bits are stored.\n\n"
-    "  OP2: multiply  F*(A*B)            divide  (A*F)/B, 0 where B = 0\n"
-    "       add       F*(A+B)            subtract F*(A-B)\n"
-    "       stddev    F*sqrt(0.5*((A^2+B^2) - (A+B)^2/2))\n"
-    "       t2prime   F/(1/B - 1/A)  (A = T2, B = T2*)\n"
-    "       mtr       F*((100*(A-B))/A)  (A = M0)\n"
-    "       real      F*A*cos(B*6.2832/4096 - 3.1416)  (A = magnitude, B = phase)\n"
-    "       imag      F*A*sin(B*6.2832/4096 - 3.1416)\n"
-    "  OPS: multiply, divide, add, subtract (single precision), sqrt  sqrt(A)*C\n\n"
-    "  --factor F   scale factor of the two-image operations (default 1)\n"
-    "  -o OUT.img   where to write the result; without it t2prime writes\n"
-    "               IN---T2'.img (IN up to its last '.') and the others overwrite IN.img\n";
+struct MathOptions {
+  std::string input, output, with, opName;
+  std::optional<float> factor, scalar;
+  std::optional<int> first, last;
+};
 
 const std::map<std::string, MathOperation> kTwoImageOps = {
     {"multiply", MathOperation::Multiply}, {"divide", MathOperation::Divide},
@@ -44,30 +33,15 @@ const std::map<std::string, MathOperation> kScalarOps = {
     {"sqrt", MathOperation::SquareRoot},
 };
 
-int run(const std::vector<std::string>& args) {
-  std::string output, with, opName;
-  std::optional<float> factor, scalar;
-  std::optional<int> first, last;
-  const std::string input = scanSingleArg(args, [&](const std::string& opt, ArgReader& in) {
-    if (opt == "-o") {
-      output = in.value(opt);
-    } else if (opt == "--with") {
-      with = in.value(opt);
-    } else if (opt == "--op") {
-      opName = in.value(opt);
-    } else if (opt == "--factor") {
-      factor = in.floatValue(opt);
-    } else if (opt == "--scalar") {
-      scalar = in.floatValue(opt);
-    } else if (opt == "--first") {
-      first = in.intValue(opt);
-    } else if (opt == "--last") {
-      last = in.intValue(opt);
-    } else {
-      return false;
-    }
-    return true;
-  });
+int runMath(MathOptions o) {
+  const std::string& input = o.input;
+  const std::string& with = o.with;
+  const std::string& opName = o.opName;
+  const auto& factor = o.factor;
+  const auto& scalar = o.scalar;
+  const auto& first = o.first;
+  const auto& last = o.last;
+  std::string& output = o.output;
   if (input.empty()) throw UsageError("expected a series file");
   if (opName.empty()) throw UsageError("expected --op");
 
@@ -108,8 +82,40 @@ int run(const std::vector<std::string>& args) {
   return 0;
 }
 
-const CliRegistration reg({"math", "image mathematics with a second series, a number or over time", kUsage,
-                           run});
-
 }  // namespace
+
+void addMathCommand(CommandTable& table) {
+  Subcommand& c = table.add(
+      "math", "image mathematics with a second series, a number or over time",
+      "Combines IN.img (A) pixel by pixel with OTHER.img (B, same slices, dynamics and\n"
+      "matrix), with a number C, or computes the standard deviation over the 1-based\n"
+      "time points A ... B of every slice (the result has one dynamic per slice).\n"
+      "Every result is truncated to a 32-bit integer whose low 16 bits are stored.\n\n"
+      "  OP2: multiply  F*(A*B)            divide  (A*F)/B, 0 where B = 0\n"
+      "       add       F*(A+B)            subtract F*(A-B)\n"
+      "       stddev    F*sqrt(0.5*((A^2+B^2) - (A+B)^2/2))\n"
+      "       t2prime   F/(1/B - 1/A)  (A = T2, B = T2*)\n"
+      "       mtr       F*((100*(A-B))/A)  (A = M0)\n"
+      "       real      F*A*cos(B*6.2832/4096 - 3.1416)  (A = magnitude, B = phase)\n"
+      "       imag      F*A*sin(B*6.2832/4096 - 3.1416)\n"
+      "  OPS: multiply, divide, add, subtract (single precision), sqrt  sqrt(A)*C");
+  c.forms = {"IN.img --with OTHER.img --op OP2 [--factor F] [-o OUT.img]",
+             "IN.img --op OPS --scalar C [-o OUT.img]",
+             "IN.img --op timestddev --first A --last B [-o OUT.img]"};
+  auto o = std::make_shared<MathOptions>();
+  CLI::App& app = *c.app;
+  addArgument(app, "IN.img", o->input);
+  addText(app, "--op", "OP", "the operation: OP2, OPS or timestddev", o->opName);
+  addText(app, "--with", "OTHER.img", "the second series (B)", o->with);
+  addFloat(app, "--factor", "F", "scale factor of the two-image operations (default: 1)", o->factor);
+  addFloat(app, "--scalar", "C", "the number of the operations with a number", o->scalar);
+  addInt(app, "--first", "A", "first time point of timestddev, from 1", Bounds::any(), o->first);
+  addInt(app, "--last", "B", "last time point of timestddev", Bounds::any(), o->last);
+  addText(app, "-o", "OUT.img",
+          "where to write the result; without it t2prime writes IN---T2'.img (IN up to its last '.') and the others "
+          "overwrite IN.img",
+          o->output);
+  c.run = [o] { return runMath(*o); };
+}
+
 }  // namespace vorn::cli

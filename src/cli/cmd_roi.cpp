@@ -2,30 +2,17 @@
 // inside or outside it.
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "cli/cli.h"
+#include "cli/commands.h"
+#include "cli/options.h"
 #include "viewer/roi.h"
 #include "viewer/view_state.h"
 
 namespace vorn::cli {
 namespace {
-
-const char kUsage[] =
-    "Usage: vorn-cli roi SERIES.img (--ellipse X0 Y0 X1 Y1 | --polygon X,Y X,Y X,Y ...)\n"
-    "                    [--first K] [--columns C] [--rows R] [--zoom Z]\n"
-    "                    [--erase-inside | --erase-outside] [-o OUT.img]\n\n"
-    "Prints the statistics lines a view draws next to a region (UTF-8): mean and\n"
-    "deviation with the pixel count, minimum and maximum, the count of zero pixels when\n"
-    "there are any, and the scaled line for series whose patient name holds \"scale =\".\n"
-    "Coordinates are window coordinates of a view at the given zoom without scrolling\n"
-    "(at zoom 1 with one tile they are image columns and rows). The ellipse is inscribed\n"
-    "in the rectangle with corners (X0, Y0) and (X1, Y1); the polygon is closed and\n"
-    "filled by the even-odd rule. Without --first, --columns and --rows the series'\n"
-    "stored layout is used.\n\n"
-    "  --erase-inside    set the region's pixels to 0 and write the series to OUT.img\n"
-    "  --erase-outside   set every displayed pixel outside the region to 0, write OUT.img\n"
-    "  -o OUT.img        the erased series (required with an erase option)\n";
 
 // Window coordinates beyond this are far outside any view.
 constexpr int kCoordinateLimit = 1000000;
@@ -42,59 +29,47 @@ WindowPoint parseVertex(const std::string& text) {
   return {coordinate(text.substr(0, comma), "--polygon"), coordinate(text.substr(comma + 1), "--polygon")};
 }
 
-int run(const std::vector<std::string>& args) {
+struct RoiOptions {
+  std::string series;
   std::optional<std::string> out;
+  std::vector<std::string> ellipse, polygon;  // the words given
+  int regions = 0;                            // --ellipse and --polygon given
+  std::optional<int> first, columns, rows;
+  double zoomValue = 1.0;
+  RoiEraseMode erase = RoiEraseMode::none;
+  int eraseOptions = 0;
+};
+
+int runRoi(const RoiOptions& o) {
+  const std::optional<std::string>& out = o.out;
+  const std::optional<int>& first = o.first;
+  const std::optional<int>& columns = o.columns;
+  const std::optional<int>& rows = o.rows;
+  const float zoom = float(o.zoomValue);
+  const RoiEraseMode erase = o.erase;
+  if (o.regions > 1) throw UsageError("give one region");
+  if (o.eraseOptions > 1) throw UsageError("give one erase option");
   std::optional<RoiRegion> region;
   WindowPoint release;
-  std::optional<int> first, columns, rows;
-  float zoom = 1.0f;
-  RoiEraseMode erase = RoiEraseMode::none;
-  // This command words an unknown option "unknown option: X", so it throws that itself.
-  const OptionHandler onOption = [&](const std::string& opt, ArgReader& in) {
-    if (opt == "--ellipse") {
-      if (region) throw UsageError("give one region");
-      const int x0 = coordinate(in.value(opt), opt), y0 = coordinate(in.value(opt), opt);
-      const int x1 = coordinate(in.value(opt), opt), y1 = coordinate(in.value(opt), opt);
-      region = RoiRegion::ellipse({x0, y0}, {x1, y1});
-      release = {x1, y1};
-    } else if (opt == "--polygon") {
-      if (region) throw UsageError("give one region");
-      std::vector<WindowPoint> vertices;
-      while (!in.done() && !in.atOption()) vertices.push_back(parseVertex(in.next()));
-      if (vertices.empty()) throw UsageError("--polygon needs vertices X,Y");
-      if (vertices.size() > std::size_t(kMaxRoiVertices)) throw UsageError("--polygon: at most 10000 vertices");
-      release = vertices.back();
-      region = RoiRegion::polygon(vertices);
-    } else if (opt == "--first") {
-      first = in.intValue(opt);
-      if (*first < 0) throw UsageError("--first must be 0 or more");
-    } else if (opt == "--columns") {
-      columns = in.intValue(opt);
-      if (*columns < 1 || *columns > kCanvasWidth) throw UsageError("--columns must be 1 ... 1024");
-    } else if (opt == "--rows") {
-      rows = in.intValue(opt);
-      if (*rows < 1 || *rows > kCanvasHeight) throw UsageError("--rows must be 1 ... 768");
-    } else if (opt == "--zoom") {
-      const double z = in.doubleValue(opt);
-      if (!(z > 0.0 && z <= 8.0)) throw UsageError("--zoom must be above 0 and at most 8");
-      zoom = float(z);
-    } else if (opt == "--erase-inside" || opt == "--erase-outside") {
-      if (erase != RoiEraseMode::none) throw UsageError("give one erase option");
-      erase = opt == "--erase-inside" ? RoiEraseMode::inside : RoiEraseMode::outside;
-    } else if (opt == "-o") {
-      out = in.value(opt);
-    } else {
-      throw UsageError("unknown option: " + opt);
-    }
-    return true;
-  };
-  const std::vector<std::string> paths = scanArgs(args, onOption, 1);
-  if (paths.empty()) throw UsageError("expected a series file");
+  if (!o.ellipse.empty()) {
+    const std::string opt = "--ellipse";
+    const int x0 = coordinate(o.ellipse[0], opt), y0 = coordinate(o.ellipse[1], opt);
+    const int x1 = coordinate(o.ellipse[2], opt), y1 = coordinate(o.ellipse[3], opt);
+    region = RoiRegion::ellipse({x0, y0}, {x1, y1});
+    release = {x1, y1};
+  } else if (!o.polygon.empty()) {
+    std::vector<WindowPoint> vertices;
+    for (const std::string& word : o.polygon) vertices.push_back(parseVertex(word));
+    if (vertices.size() > std::size_t(kMaxRoiVertices)) throw UsageError("--polygon: at most 10000 vertices");
+    release = vertices.back();
+    region = RoiRegion::polygon(vertices);
+  }
+  if (o.series.empty()) throw UsageError("expected a series file");
   if (!region) throw UsageError("expected --ellipse or --polygon");
   if (erase != RoiEraseMode::none && !out) throw UsageError("an erase option needs -o OUT.img");
   if (erase == RoiEraseMode::none && out) throw UsageError("-o needs --erase-inside or --erase-outside");
 
-  Series doc = loadSeries(paths.front());
+  Series doc = loadSeries(o.series);
   const int32_t storedFirst = doc.firstImage, storedColumns = doc.mosaicColumns, storedRows = doc.mosaicRows;
   if (first) doc.firstImage = *first;
   if (columns) doc.mosaicColumns = *columns;
@@ -117,7 +92,48 @@ int run(const std::vector<std::string>& args) {
   return 0;
 }
 
-const CliRegistration reg({"roi", "statistics of a region of interest, erase inside or outside", kUsage, run});
-
 }  // namespace
+
+void addRoiCommand(CommandTable& table) {
+  Subcommand& c = table.add("roi", "statistics of a region of interest, erase inside or outside",
+                            "Prints the statistics lines a view draws next to a region (UTF-8): mean and\n"
+                            "deviation with the pixel count, minimum and maximum, the count of zero pixels when\n"
+                            "there are any, and the scaled line for series whose patient name holds \"scale =\".\n"
+                            "Coordinates are window coordinates of a view at the given zoom without scrolling\n"
+                            "(at zoom 1 with one tile they are image columns and rows). The ellipse is inscribed\n"
+                            "in the rectangle with corners (X0, Y0) and (X1, Y1); the polygon is closed and\n"
+                            "filled by the even-odd rule. Without --first, --columns and --rows the series'\n"
+                            "stored layout is used.");
+  auto o = std::make_shared<RoiOptions>();
+  CLI::App& app = *c.app;
+  addArgument(app, "SERIES.img", o->series);
+  CLI::Option* ellipse = addValues(app, "--ellipse", "X0 Y0 X1 Y1", "the ellipse inscribed in the rectangle",
+                                   [o](const std::vector<std::string>& v) { o->ellipse = v; });
+  CLI::Option* polygon = app.add_option_function<std::vector<std::string>>(
+      "--polygon", [o](const std::vector<std::string>& v) { o->polygon = v; }, "the polygon's vertices");
+  polygon->expected(1, kMaxRoiVertices + 1);
+  polygon->type_name("X,Y X,Y X,Y ...");
+  addInt(app, "--first", "K", "index of the image in the upper left tile", Bounds::atLeast(0), o->first);
+  addInt(app, "--columns", "C", "tiles per row", Bounds::closed(1, kCanvasWidth), o->columns);
+  addInt(app, "--rows", "R", "tile rows", Bounds::closed(1, kCanvasHeight), o->rows);
+  addNumber(app, "--zoom", "Z", "zoom factor", Bounds::aboveAtMost(0, 8), "1", o->zoomValue);
+  CLI::Option* inside =
+      addFlag(app, "--erase-inside", "set the region's pixels to 0 and write the series to OUT.img", [o] {
+        o->erase = RoiEraseMode::inside;
+        ++o->eraseOptions;
+      });
+  CLI::Option* outside =
+      addFlag(app, "--erase-outside", "set every displayed pixel outside the region to 0, write OUT.img", [o] {
+        o->erase = RoiEraseMode::outside;
+        ++o->eraseOptions;
+      });
+  addText(app, "-o", "OUT.img", "the erased series (required with an erase option)", o->out);
+  c.alternatives.push_back({{ellipse, polygon}, true});
+  c.alternatives.push_back({{inside, outside}, false});
+  c.run = [o, ellipse, polygon] {
+    o->regions = int(ellipse->count() > 0) + int(polygon->count() > 0);
+    return runRoi(*o);
+  };
+}
+
 }  // namespace vorn::cli

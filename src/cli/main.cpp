@@ -2,57 +2,81 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/commands.h"
 
 using namespace vorn::cli;
 
 namespace {
 
-void printCommandList(std::FILE* out) {
+CommandTable buildTable() {
+  CommandTable table;
+  addInfoCommand(table);
+  addMakeSampleCommand(table);
+  addRenderCommand(table);
+  addRoiCommand(table);
+  addFigureCommand(table);
+  addGaussCommand(table);
+  addNlmCommand(table);
+  addThresholdCommand(table);
+  addMathCommand(table);
+  addMipCommand(table);
+  addB0Command(table);
+  addCorrCommand(table);
+  addImportNiftiCommand(table);
+  addExportNiftiCommand(table);
+  addDicomListCommand(table);
+  addDicomImportCommand(table);
+  addDicomExportCommand(table);
+  addCestFitCommand(table);
+  addCestMapsCommand(table);
+  addCestShowCommand(table);
+  addMergeMapsCommand(table);
+  return table;
+}
+
+void printCommandList(const CommandTable& table, std::FILE* out) {
   std::fprintf(out,
                "Usage: vorn-cli SUBCOMMAND [ARGS...]\n"
                "       vorn-cli SUBCOMMAND --help\n\n"
                "Subcommands:\n");
-  std::vector<CliCommand> commands = registeredCommands();
-  std::sort(commands.begin(), commands.end(),
-            [](const CliCommand& a, const CliCommand& b) { return std::strcmp(a.name, b.name) < 0; });
-  for (const CliCommand& c : commands) std::fprintf(out, "  %-14s %s\n", c.name, c.summary);
+  for (const Subcommand* c : table.sorted()) std::fprintf(out, "  %-14s %s\n", c->name.c_str(), c->summary.c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  const CommandTable table = buildTable();
   if (args.empty()) {
-    printCommandList(stderr);
+    printCommandList(table, stderr);
     return 2;
   }
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-    printCommandList(stdout);
+    printCommandList(table, stdout);
     return 0;
   }
-  const auto& commands = registeredCommands();
-  const auto it = std::find_if(commands.begin(), commands.end(),
-                               [&](const CliCommand& c) { return args[0] == c.name; });
-  if (it == commands.end()) {
+  Subcommand* command = table.find(args[0]);
+  if (!command) {
     std::fprintf(stderr, "vorn-cli: unknown subcommand '%s'\n\n", args[0].c_str());
-    printCommandList(stderr);
+    printCommandList(table, stderr);
     return 2;
   }
   std::vector<std::string> rest(args.begin() + 1, args.end());
   if (std::find_if(rest.begin(), rest.end(), [](const std::string& a) { return a == "--help" || a == "-h"; }) !=
       rest.end()) {
-    std::fputs(it->usage, stdout);
+    std::fputs(helpText(*command).c_str(), stdout);
     return 0;
   }
   try {
-    return it->run(rest);
+    return parseAndRun(*command, rest);
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "vorn-cli %s: %s\nTry 'vorn-cli %s --help'.\n", it->name, e.what(), it->name);
+    std::fprintf(stderr, "vorn-cli %s: %s\nTry 'vorn-cli %s --help'.\n", command->name.c_str(), e.what(),
+                 command->name.c_str());
     return 2;
   } catch (const Failure& e) {
     std::fprintf(stderr, "%s\n", e.what());

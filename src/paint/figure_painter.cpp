@@ -1,12 +1,12 @@
 #include "paint/figure_painter.h"
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QFontMetrics>
 #include <QPainter>
 #include <cmath>
 #include <cstdio>
 
+#include "paint/png.h"
 #include "paint/view_painter.h"
 #include "viewer/rendering.h"
 
@@ -61,12 +61,9 @@ int tickX(const FigureBox& bar, double value, double lower, double upper) {
   return bar.x + int(std::lround(t * (bar.width - 1)));
 }
 
-QByteArray pngBytes(const QImage& image) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
+std::string pngBase64(const QImage& image) {
+  const std::vector<uint8_t> png = encodePng(image);
+  return QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size())).toBase64().toStdString();
 }
 
 std::string escaped(const std::string& text) {
@@ -149,7 +146,7 @@ std::string figureSvg(const std::vector<FigurePanel>& panels, const FigureLayout
                     "<image x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" preserveAspectRatio=\"none\" "
                     "style=\"image-rendering:pixelated;image-rendering:crisp-edges\" href=\"data:image/png;base64,",
                     b.x, b.y, b.width, b.height);
-      svg += line + pngBytes(img).toBase64().toStdString() + "\"/>\n";
+      svg += line + pngBase64(img) + "\"/>\n";
     };
     image(panelImage(p), place.image);
     image(barImage(p.colourTable), place.bar);

@@ -1,6 +1,5 @@
 #include "desktop/cest/z_spectrum_chart.h"
 
-#include <QBuffer>
 #include <QCategoryAxis>
 #include <QContextMenuEvent>
 #include <QGraphicsSimpleTextItem>
@@ -16,6 +15,7 @@
 #include <limits>
 
 #include "app/cest_dialog_model.h"
+#include "paint/png.h"
 #include "series/atomic_file.h"
 
 namespace vorn {
@@ -224,11 +224,7 @@ void ZSpectrumChart::savePicture() {
   readout_->setText("");
   const QPixmap picture = grab();
   readout_->setText(hidden);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  picture.save(&buffer, "PNG");
-  const Status st = writeFileAtomically(answer->paths.front(), bytes.constData(), std::size_t(bytes.size()));
+  const Status st = writePngFile(answer->paths.front(), picture.toImage());
   if (!st) prompts_.message(st.message);
 }
 

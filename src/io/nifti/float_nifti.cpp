@@ -17,10 +17,6 @@ namespace vorn {
 
 namespace {
 
-bool endsWith(const std::string& s, const std::string& end) {
-  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-}
-
 void copyText(char* field, std::size_t size, const std::string& text) {
   std::memset(field, 0, size);
   std::memcpy(field, text.data(), std::min(text.size(), size - 1));
@@ -130,7 +126,7 @@ Status writeFloatNifti(const std::string& path, const FloatVolume& v) {
   std::string bytes(352 + std::size_t(count) * 4, '\0');
   std::memcpy(bytes.data(), &h, sizeof h);  // then 4 zero bytes: no extensions
   std::memcpy(bytes.data() + 352, v.voxels.data(), std::size_t(count) * 4);
-  if (endsWith(path, ".gz")) {
+  if (path.ends_with(".gz")) {
     bytes = gzipped(bytes);
     if (bytes.empty()) return failed;
   }
@@ -158,7 +154,7 @@ Expected<NiftiHeaderInfo> readNiftiHeaderInfo(const std::string& path) {
 
 std::string importedNiftiSource(const std::string& seriesPath) {
   const std::string suffix = "-vorn.img";
-  if (!endsWith(seriesPath, suffix)) return {};
+  if (!seriesPath.ends_with(suffix)) return {};
   const std::string base = seriesPath.substr(0, seriesPath.size() - suffix.size());
   // The import drops the input's last four characters: ".nii", ".hdr", or "i.gz" of ".nii.gz".
   for (const char* ending : {".nii", ".hdr", "i.gz"}) {
