@@ -249,17 +249,16 @@ std::string mapRunDescription(const MapRunSettings& run) {
     h.add("no B0 map");
 
   char text[160];
-  std::snprintf(text, sizeof text, "%s run, %d components, %s, %s%s [%016llx]",
-                run.pyramid ? "pyramid" : "plain", s.componentCount,
-                o.protocol ? "offset list" : "even grid",
+  std::snprintf(text, sizeof text, "%s run, %d components, %s, %s%s [%016llx]", run.pyramid ? "pyramid" : "plain",
+                s.componentCount, o.protocol ? "offset list" : "even grid",
                 o.b0Map ? "B0 map" : (o.frequencyCorrection ? "frequency correction" : "no frequency correction"),
                 o.maskS0Fraction > 0 ? ", M0 mask" : "", static_cast<unsigned long long>(h.value()));
   return text;
 }
 
 std::string mapRunPartPath(const std::string& seriesPath, SliceRange range) {
-  return derivedPath(seriesPath, "---slices-" + std::to_string(range.first) + "-" + std::to_string(range.last) +
-                                     ".part");
+  return derivedPath(seriesPath,
+                     "---slices-" + std::to_string(range.first) + "-" + std::to_string(range.last) + ".part");
 }
 
 Status writeMapRunPart(const std::string& path, const MapRunPart& part) {
@@ -321,11 +320,11 @@ Expected<MapRunPart> readMapRunPart(const std::string& path) {
   const int32_t pyramid = h.number<int32_t>();
   r.pointCount = h.number<int32_t>();
   part.fingerprint = h.number<uint64_t>();
-  if (!h.ok() || r.matrixSize < 1 || r.matrixSize > kMaxMatrix || part.sliceTotal < 1 ||
-      part.sliceTotal > kMaxSlices || r.sliceCount < 1 || part.firstSlice < 0 ||
-      part.firstSlice > part.sliceTotal - r.sliceCount || r.dynamicCount < 3 || r.dynamicCount > kMaxDynamics ||
-      r.componentCount < 1 || r.componentCount > kMaxComponents || (pyramid != 0 && pyramid != 1) ||
-      r.pointCount < 0 || r.pointCount > r.dynamicCount - 1)
+  if (!h.ok() || r.matrixSize < 1 || r.matrixSize > kMaxMatrix || part.sliceTotal < 1 || part.sliceTotal > kMaxSlices ||
+      r.sliceCount < 1 || part.firstSlice < 0 || part.firstSlice > part.sliceTotal - r.sliceCount ||
+      r.dynamicCount < 3 || r.dynamicCount > kMaxDynamics || r.componentCount < 1 ||
+      r.componentCount > kMaxComponents || (pyramid != 0 && pyramid != 1) || r.pointCount < 0 ||
+      r.pointCount > r.dynamicCount - 1)
     return Result::failure(bad);
   r.pyramid = pyramid == 1;
   const int64_t pixels = int64_t(r.matrixSize) * r.matrixSize * r.sliceCount;
@@ -368,7 +367,9 @@ Expected<MapRunResult> joinMapRunParts(const Series& series, const std::vector<M
                                        const std::vector<std::string>& partNames) {
   using Result = Expected<MapRunResult>;
   if (parts.empty()) return Result::failure("No map parts to join");
-  const auto name = [&](std::size_t i) { return i < partNames.size() ? partNames[i] : "part " + std::to_string(i + 1); };
+  const auto name = [&](std::size_t i) {
+    return i < partNames.size() ? partNames[i] : "part " + std::to_string(i + 1);
+  };
   const int32_t s = series.sliceCount;
   const uint64_t fingerprint = seriesFingerprint(series);
   const MapRunPart& first = parts.front();
@@ -385,8 +386,8 @@ Expected<MapRunResult> joinMapRunParts(const Series& series, const std::vector<M
       return Result::failure(name(i) + " was fitted with other settings than " + name(0));
     for (int32_t k = p.firstSlice; k < p.firstSlice + r.sliceCount; ++k) {
       if (cover[std::size_t(k)] >= 0)
-        return Result::failure("Slice " + std::to_string(k) + " is in both " + name(std::size_t(cover[std::size_t(k)])) +
-                               " and " + name(i));
+        return Result::failure("Slice " + std::to_string(k) + " is in both " +
+                               name(std::size_t(cover[std::size_t(k)])) + " and " + name(i));
       cover[std::size_t(k)] = int(i);
     }
   }

@@ -55,14 +55,13 @@ int runMergeMaps(const MergeMapsOptions& o) {
 }  // namespace
 
 void addMergeMapsCommand(CommandTable& table) {
-  Subcommand& c = table.add(
-      "merge-maps", "join the parts of a map run split over slices into its outputs",
-      "Joins the part files of a map run split over slices (vorn-cli cest-maps SERIES.img\n"
-      "--slices A:B writes SERIES---slices-A-B.part) and writes, next to the series, the\n"
-      "outputs cest-maps writes for a run over the whole series: the same files with the same\n"
-      "bytes. Every slice must be in exactly one part, and every part must come from this\n"
-      "series (unchanged since) and from the same settings; otherwise nothing is written.\n"
-      "Prints one line per file written.");
+  Subcommand& c = table.add("merge-maps", "join the parts of a map run split over slices into its outputs",
+                            "Joins the part files of a map run split over slices (vorn-cli cest-maps SERIES.img\n"
+                            "--slices A:B writes SERIES---slices-A-B.part) and writes, next to the series, the\n"
+                            "outputs cest-maps writes for a run over the whole series: the same files with the same\n"
+                            "bytes. Every slice must be in exactly one part, and every part must come from this\n"
+                            "series (unchanged since) and from the same settings; otherwise nothing is written.\n"
+                            "Prints one line per file written.");
   auto o = std::make_shared<MergeMapsOptions>();
   CLI::App& app = *c.app;
   addArgument(app, "SERIES.img", o->seriesPath);

@@ -31,8 +31,8 @@ MapRunResult run(const Series& series, const ComponentSettings& settings, int st
   MapRunOptions options;
   options.threads = 2;
   if (b0) options.b0Map = std::make_shared<const std::vector<double>>(*b0);
-  Expected<MapRunResult> r = steps > 0 ? runPyramidMaps(series, settings, steps, 0.1, options)
-                                       : runParameterMaps(series, settings, options);
+  Expected<MapRunResult> r =
+      steps > 0 ? runPyramidMaps(series, settings, steps, 0.1, options) : runParameterMaps(series, settings, options);
   EXPECT_TRUE(r.ok()) << r.message();
   return std::move(r.value());
 }
@@ -119,9 +119,19 @@ TEST(MapRunPart, DamagedPartFilesAreRefused) {
     std::vector<uint8_t> bytes;
   } cases[] = {
       {"empty", {}},
-      {"another magic", [&] { auto b = good; b[0] = 'X'; return b; }()},
+      {"another magic",
+       [&] {
+         auto b = good;
+         b[0] = 'X';
+         return b;
+       }()},
       {"truncated by a byte", std::vector<uint8_t>(good.begin(), good.end() - 1)},
-      {"a byte too many", [&] { auto b = good; b.push_back(0); return b; }()},
+      {"a byte too many",
+       [&] {
+         auto b = good;
+         b.push_back(0);
+         return b;
+       }()},
       {"more slices than the file holds", set32(good, 24, 2)},
       {"first slice beyond the series", set32(good, 20, 3)},
       {"a huge matrix", set32(good, 12, 0x7fffffff)},
@@ -166,8 +176,8 @@ TEST(MapRunPart, SliceRangesAreReadStrictly) {
   const struct {
     const char* text;
     int32_t first, last;  // -1: refused
-  } cases[] = {{"0:2", 0, 2}, {"3", 3, 3}, {"1:1", 1, 1}, {"2:1", -1, -1}, {"0:4", -1, -1},
-               {"-1:2", -1, -1}, {"a:b", -1, -1}, {"1:", -1, -1}, {"", -1, -1}, {"1:2:3", -1, -1}};
+  } cases[] = {{"0:2", 0, 2},    {"3", 3, 3},     {"1:1", 1, 1},  {"2:1", -1, -1}, {"0:4", -1, -1},
+               {"-1:2", -1, -1}, {"a:b", -1, -1}, {"1:", -1, -1}, {"", -1, -1},    {"1:2:3", -1, -1}};
   for (const auto& c : cases) {
     const Expected<SliceRange> r = parseSliceRange(c.text, 4);
     if (c.first < 0) {

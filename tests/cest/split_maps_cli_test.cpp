@@ -33,9 +33,9 @@ struct SplitRun {
   }
   // Fit options with the component file of the folder of `series`.
   static std::vector<std::string> fit(const std::string& series, const std::vector<std::string>& options) {
-    std::vector<std::string> args = {"cest-maps", series, "--components",
-                                     (fs::path(series).parent_path() / "s-components.ini").string(), "--threads",
-                                     "2"};
+    std::vector<std::string> args = {"cest-maps",    series,
+                                     "--components", (fs::path(series).parent_path() / "s-components.ini").string(),
+                                     "--threads",    "2"};
     args.insert(args.end(), options.begin(), options.end());
     return args;
   }
