@@ -1,9 +1,10 @@
 // Fuzz harness: one DICOM file through what the loader's dialog and vorn-cli dicom-import
-// do with it: the folder indexed (the file read up to its pixel data), then every series
-// found converted (the decoders of every transfer syntax, multi-frame functional groups,
-// rescale and scaling) and written as a series file with its source record. Properties:
-// a conversion's counts match the series it came from, and its series file reads back
-// with the same pixels.
+// do with it: the folder indexed (the file read up to its pixel data, or skipped with its
+// reason), then every series found converted (the decoders of every transfer syntax,
+// multi-frame functional groups, rescale and scaling) and written as a series file with
+// its source record. Properties: the file is indexed or skipped with a reason, a
+// conversion's counts match the series it came from, and its series file reads back with
+// the same pixels.
 
 #include <algorithm>
 #include <filesystem>
@@ -20,6 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   vorn::fuzz::writeFile(folder + "/image", data, size);
   vorn::Expected<vorn::DicomIndex> index = vorn::indexDicomFolder(folder);
   if (!index) vorn::fuzz::fail("a readable folder was refused");
+  // The one file is either indexed or skipped with its reason.
+  if (index->filesSeen != 1 || int64_t(index->files.size()) + index->filesSkipped != 1 ||
+      int64_t(index->skipped.size()) != index->filesSkipped ||
+      (!index->skipped.empty() && index->skipped.front().reason.empty())) {
+    vorn::fuzz::fail("the file is neither indexed nor skipped with a reason");
+  }
+  for (const vorn::DicomSkippedFile& f : index->skipped) vorn::fuzz::note("skipped: %s\n", f.reason.c_str());
   for (const vorn::DicomSeriesEntry* entry : index->allSeries()) {
     vorn::Expected<vorn::DicomConversion> converted = vorn::convertDicomSeries(*index, *entry);
     if (!converted) {

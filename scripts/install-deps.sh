@@ -29,8 +29,10 @@ packages=(
 )
 
 # `install-deps.sh --fuzz` adds what `make fuzz` needs: clang with libFuzzer and the
-# sanitizer runtimes. The ordinary build and `make test` do not need them.
-fuzz_packages=(clang-14 libclang-rt-14-dev)
+# sanitizer runtimes, and two packages whose test files (DICOM and NIfTI files written by
+# other programs) seed the harnesses at fuzz time. The ordinary build and `make test` do
+# not need them.
+fuzz_packages=(clang-14 libclang-rt-14-dev python3-pydicom python3-nibabel)
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=("${fuzz_packages[@]}")
 fi

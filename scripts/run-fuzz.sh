@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs the libFuzzer harnesses of a fuzzing build (make fuzz) one after another, each for
-# the given time, starting from its seed corpus fuzz/corpus/NAME/, at the lowest CPU
+# the given time, starting from its seed corpus fuzz/corpus/NAME/ and the outside seeds
+# fuzz/outside_seeds.py finds for it (test files of Debian's python3-pydicom and
+# python3-nibabel, written to BUILD_DIR/fuzz-work/outside-seeds/NAME/), at the lowest CPU
 # priority. New inputs the fuzzer finds go to BUILD_DIR/fuzz-work/corpus/NAME/ (the
 # repository's corpus is only read), findings (crashes, hangs, leaks, allocations above
 # 1 GB, broken harness properties) to BUILD_DIR/fuzz-work/findings/NAME/, the fuzzer's
@@ -36,6 +38,10 @@ if [ ${#names[@]} -eq 0 ]; then
 fi
 
 work="$build/fuzz-work"
+outside="$work/outside-seeds"
+rm -rf "$outside"
+mkdir -p "$outside"
+python3 "$source_dir/fuzz/outside_seeds.py" "$outside" || echo "no outside seeds (fuzz/outside_seeds.py failed)" >&2
 failed=0
 summary=()
 for name in "${names[@]}"; do
@@ -49,10 +55,14 @@ for name in "${names[@]}"; do
   log="$work/logs/$name.log"
   before=$(find "$work/findings/$name" -type f | wc -l)
   echo "fuzzing $name for $seconds s (log: $log)"
+  extra=()
+  if [ -d "$outside/$name" ] && [ -n "$(ls -A "$outside/$name")" ]; then
+    extra=("$outside/$name")
+  fi
   set +e
   nice -n "$nice_level" "$exe" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=1024 \
     -print_final_stats=1 -artifact_prefix="$work/findings/$name/" \
-    "$work/corpus/$name" "$seeds" >"$log" 2>&1
+    "$work/corpus/$name" "$seeds" "${extra[@]}" >"$log" 2>&1
   status=$?
   set -e
   after=$(find "$work/findings/$name" -type f | wc -l)

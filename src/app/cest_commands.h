@@ -37,16 +37,27 @@ bool correctFrequencyCommand(CestDialogState& analysis, Prompts& prompts);
 bool keyZCommand(CestDialogState& analysis, const Series* activeSeries, Prompts& prompts);
 bool keyYCommand(CestDialogState& analysis, const Series* activeSeries, Prompts& prompts);
 
-// "Load results": the question about the start values, the file dialog, the read.
-bool loadResultsCommand(CestDialogState& analysis, const Series* activeSeries, Prompts& prompts);
+// "Load results": the question about the start values, the file dialog, the read. The
+// dialog opens beside `seriesPath` (the active series' file, when it has one), on the
+// series' own results file when that exists.
+bool loadResultsCommand(CestDialogState& analysis, const Series* activeSeries, Prompts& prompts,
+                        const std::string& seriesPath = {});
+
+// The question before "Pyramid maps" replaces maps of an earlier run; %s names one of them.
+inline constexpr char kReplaceMapsQuestion[] =
+    "Maps of this series exist already (%s, ...).\nThe new maps replace them. Go on?";
 
 // Before a run: refuses (with its message) a run without a series, with D < 3, a
 // component count outside 1 ... 20, or pyramid steps giving a level of size 0; sets the
-// status text "running...".
-bool startMapRun(CestDialogState& analysis, const Series* series, bool pyramid, Prompts& prompts);
+// status text "running...". With the series' file `sourcePath`: refuses a run whose
+// outputs could not be written beside it ("Cannot write into FOLDER: ..."; nothing is
+// fitted), and a pyramid run over existing maps asks kReplaceMapsQuestion first.
+bool startMapRun(CestDialogState& analysis, const Series* series, bool pyramid, Prompts& prompts,
+                 const std::string& sourcePath = {});
 
 // After a run (the buffers in analysis.mapRun): "ready!", three beeps, the map series and
-// the results file written beside `sourcePath` (each failure shown), the buffers released,
+// the results file written beside `sourcePath` (the failures shown together in one
+// message), the buffers released,
 // and the series to open in order (chosen maps, then the source series).
 std::vector<std::string> completeMapRun(CestDialogState& analysis, const Series& source, const std::string& sourcePath,
                                         Prompts& prompts);

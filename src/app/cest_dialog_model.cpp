@@ -294,7 +294,8 @@ void CestDialogModel::saveComponents() {
 
 void CestDialogModel::loadResults() {
   const bool wasOnline = analysis.onlineMode != 0;
-  if (!loadResultsCommand(analysis, host_.activeSeries(), prompts_)) return;
+  const Series* active = host_.activeSeries();
+  if (!loadResultsCommand(analysis, active, prompts_, active ? host_.seriesPath(active) : std::string())) return;
   // Online mode switched on exactly as the "Online" check box does.
   if (!wasOnline && analysis.onlineMode) host_.setLiveSpectrumMode(true);
   writeControls();
@@ -319,6 +320,13 @@ void CestDialogModel::showOnlinePixel(int64_t pixel) {
   notify();
 }
 
+void CestDialogModel::stopRun() {
+  if (!runGoing_ || stopRequested_) return;
+  stopRequested_ = true;
+  job_->requestStop();
+  notify();
+}
+
 void CestDialogModel::createMaps() { startRun(false); }
 void CestDialogModel::pyramidMaps() { startRun(true); }
 
@@ -329,7 +337,7 @@ void CestDialogModel::startRun(bool pyramid) {
   }
   readControls();
   const Series* series = analysis.cestDocument;
-  if (!startMapRun(analysis, series, pyramid, prompts_)) return;
+  if (!startMapRun(analysis, series, pyramid, prompts_, series ? host_.seriesPath(series) : std::string())) return;
   progress.upper = pyramid ? pyramidProgressRange(series->matrixSize, series->sliceCount, analysis.pyramidSteps)
                            : mapProgressRange(series->matrixSize, series->sliceCount);
   progress.position = 0;
@@ -337,6 +345,7 @@ void CestDialogModel::startRun(bool pyramid) {
   analysis.statusText = "running...";
   (pyramid ? pyramidMapsEnabled : createMapsEnabled) = false;
   runGoing_ = true;
+  stopRequested_ = false;
   runPyramid_ = pyramid;
   runNames_ = analysis.componentName;
   pendingClose_ = PendingClose::None;
@@ -379,6 +388,7 @@ void CestDialogModel::onRunProgress(int64_t done) {
 
 void CestDialogModel::onRunDone(const JobCompletion& end) {
   runGoing_ = false;
+  stopRequested_ = false;
   progress.position = 0;
   createMapsEnabled = true;
   pyramidMapsEnabled = true;

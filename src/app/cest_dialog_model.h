@@ -52,6 +52,8 @@ struct CestControls {
   static constexpr int kFrequencyCorrection = 1313;
   // Beyond the resource: the frequency correction also starts from the spectrum's minimum.
   static constexpr int kB0StartAtMinimum = 1314;
+  // Beyond the resource: "Stop" beside the map run's progress bar.
+  static constexpr int kStopRun = 1315;
   static constexpr int kResults = 1304;
   static constexpr int kCreateMaps = 1288;
   static constexpr int kPyramidMaps = 1293;
@@ -205,6 +207,10 @@ class CestDialogModel {
   void loadResults();
   void createMaps();
   void pyramidMaps();
+  // "Stop" beside the progress bar: the running map run stops at its next check and
+  // writes nothing; the window stays open. Enabled only while a run goes.
+  void stopRun();
+  bool stopEnabled() const { return runGoing_ && !stopRequested_; }
 
   // Keys Z and Y.
   void keyZ();
@@ -248,6 +254,7 @@ class CestDialogModel {
   int threads_;
   bool runGoing_ = false;
   bool runPyramid_ = false;
+  bool stopRequested_ = false;
   // The component names of the running run: its outputs are named after them, whatever
   // the table holds by the time it ends.
   std::array<std::string, kMaxComponents> runNames_;

@@ -263,4 +263,9 @@ DicomExportOutcome exportDicom(ViewState& view, const CVelmorDoc& doc, const Dic
   return outcome;
 }
 
+std::string dicomExportNote(int imagesExported, const std::string& databaseFolder) {
+  return std::to_string(imagesExported) + (imagesExported == 1 ? " DICOM image was" : " DICOM images were") +
+         " stored in the DICOM database:\n" + databaseFolder;
+}
+
 }  // namespace vorn

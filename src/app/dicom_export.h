@@ -123,6 +123,9 @@ struct DicomExportOutcome {
 DicomExportOutcome exportDicom(ViewState& view, const CVelmorDoc& doc, const DicomExportArgs& args,
                                DicomExportHooks& hooks);
 
+// The note after an export: how many images went into which database folder.
+std::string dicomExportNote(int imagesExported, const std::string& databaseFolder);
+
 // The temporary file name: the patient name up to its first NUL (at most 25 characters)
 // without / * ? " < > | and spaces, a hyphen, MMDDYY and HHMMSS of `now`, the first shown
 // image, ".dcm".

@@ -55,14 +55,37 @@ bool samePath(const std::string& a, const std::string& b) {
 }
 }  // namespace
 
+CVelmorDoc* DocumentManager::findOpen(const std::string& path) const {
+  // A document whose pixels are gone (closed by a command that then opens its result)
+  // does not count.
+  for (const auto& d : documents_)
+    if (d->series.ownsPixels && samePath(d->GetPathName(), path)) return d.get();
+  return nullptr;
+}
+
+bool DocumentManager::releaseFile(const std::string& path, Prompts& prompts) {
+  CVelmorDoc* doc = findOpen(path);
+  if (!doc) return true;
+  if (doc->closeGuard && !doc->closeGuard()) return false;
+  if (doc->IsModified()) {
+    char text[1024];
+    std::snprintf(text, sizeof text, kReplaceOpenSeriesQuestion, doc->GetTitle().c_str());
+    if (!prompts.confirm(text)) return false;
+  }
+  remove(doc);
+  return true;
+}
+
 CVelmorDoc* DocumentManager::open(const std::string& path, Prompts& prompts) {
-  // A series that is open already is shown rather than opened twice. A document whose
-  // pixels are gone (closed by a command that then opens its result) does not count.
-  for (const auto& d : documents_) {
-    if (d->series.ownsPixels && samePath(d->GetPathName(), path)) {
+  // A series that is open already is shown rather than opened twice; one whose file was
+  // rewritten meanwhile (and that holds no changes of its own) is read afresh.
+  if (CVelmorDoc* d = findOpen(path)) {
+    if (!d->IsModified() && !d->closeGuard && d->changedOnDisk()) {
+      remove(d);
+    } else {
       addRecentFile(d->GetPathName());
-      setActive(d.get());
-      return d.get();
+      setActive(d);
+      return d;
     }
   }
   auto doc = std::make_unique<CVelmorDoc>();

@@ -33,6 +33,10 @@ class RecentFileList {
 
 // The question before a modified document closes; %s is the document's title.
 inline constexpr char kSaveBeforeCloseQuestion[] = "%s has unsaved changes.\nSave them before closing?";
+// The question before a command writes a new file over the file of an open, modified
+// document; %s is the document's title. OK closes the window without saving.
+inline constexpr char kReplaceOpenSeriesQuestion[] =
+    "%s is open and has unsaved changes.\nThe new file replaces it: close its window and discard the changes?";
 
 class DocumentManager {
  public:
@@ -50,8 +54,10 @@ class DocumentManager {
 
   // Opens a series file as a new document, which becomes the active and the last opened
   // one and enters the recent-file list. A file that is open already becomes the active
-  // document instead. A missing file or a file without the series
-  // signature fails silently, other failures are told through `prompts`; null then.
+  // document instead; when that file has changed on disk since and the document holds no
+  // changes of its own, the document is read afresh (its window closes and a new one
+  // opens). A missing file fails silently, other failures are told through `prompts`;
+  // null then.
   CVelmorDoc* open(const std::string& path, Prompts& prompts);
   // Opens entry `index` of the recent-file list; an entry that fails to open is removed.
   CVelmorDoc* openRecent(std::size_t index, Prompts& prompts);
@@ -76,6 +82,14 @@ class DocumentManager {
   bool closeAll(Prompts& prompts);
   // Closes without asking (a command has written its result elsewhere).
   void discard(CVelmorDoc* doc);
+  // Before a command writes a new file to `path`: the document open on that file (if
+  // any) closes, after kReplaceOpenSeriesQuestion when it is modified, so no window goes
+  // on showing, and later saving, the series the file held before. False (nothing
+  // closed, nothing to be written) when the user keeps the document or its close guard
+  // refuses.
+  bool releaseFile(const std::string& path, Prompts& prompts);
+  // The document open on `path`, or null.
+  CVelmorDoc* findOpen(const std::string& path) const;
 
   const std::vector<std::unique_ptr<CVelmorDoc>>& documents() const { return documents_; }
   bool contains(const CVelmorDoc* doc) const;

@@ -24,13 +24,6 @@ std::optional<Series> convertInput(const std::string& path, bool disableScaling,
   return niftiVolumeToSeries(std::move(volume), disableScaling);
 }
 
-std::optional<Series> convertInput(const std::string& path, bool disableScaling, Prompts& prompts) {
-  std::vector<std::string> messages;
-  std::optional<Series> series = convertInput(path, disableScaling, messages);
-  for (const std::string& text : messages) prompts.message(text);
-  return series;
-}
-
 bool startsWithSeriesSignature(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
@@ -43,10 +36,11 @@ bool startsWithSeriesSignature(const std::string& path) {
 
 }  // namespace
 
-NiftiImportOutcome importNiftiCommand(Prompts& prompts, const OpenSeriesFile& open) {
+NiftiImportOutcome importNiftiCommand(Prompts& prompts, const OpenSeriesFile& open,
+                                      const ReleaseSeriesFile& release) {
   const std::optional<NiftiImportChoice> choice = chooseNiftiImportFiles(prompts);
   if (!choice) return {};
-  return importNiftiFiles(choice->paths, choice->disableScaling, prompts, open);
+  return importNiftiFiles(choice->paths, choice->disableScaling, prompts, open, release);
 }
 
 std::optional<NiftiImportChoice> chooseNiftiImportFiles(Prompts& prompts) {
@@ -67,9 +61,10 @@ bool askNiftiMerge(const std::vector<std::string>& paths, Prompts& prompts) {
 }
 
 NiftiImportOutcome importNiftiFiles(const std::vector<std::string>& paths, bool disableScaling, Prompts& prompts,
-                                    const OpenSeriesFile& open) {
+                                    const OpenSeriesFile& open, const ReleaseSeriesFile& release) {
   if (paths.empty()) return {};
-  if (!askNiftiMerge(paths, prompts)) return importNiftiSeparately(paths, disableScaling, prompts, open);
+  if (!askNiftiMerge(paths, prompts)) return importNiftiSeparately(paths, disableScaling, prompts, open, release);
+  if (release && !release(niftiImportPath(paths.front()))) return {};
   NiftiMergeRun run;
   {
     WaitCursor wait(prompts);
@@ -79,24 +74,46 @@ NiftiImportOutcome importNiftiFiles(const std::vector<std::string>& paths, bool 
 }
 
 NiftiImportOutcome importNiftiSeparately(const std::vector<std::string>& paths, bool disableScaling,
-                                         Prompts& prompts, const OpenSeriesFile& open) {
+                                         Prompts& prompts, const OpenSeriesFile& open,
+                                         const ReleaseSeriesFile& release) {
   NiftiImportOutcome outcome;
   for (const std::string& path : paths) {
-    const std::string output = niftiImportPath(path);
+    NiftiConversion conversion;
     {
       WaitCursor wait(prompts);
-      std::optional<Series> series = convertInput(path, disableScaling, prompts);
-      if (!series) return outcome;
-      if (!writeImportedSeries(output, *series)) {
-        prompts.message(niftiCreateFailedText(output));
-        return outcome;
-      }
+      conversion = convertNiftiFile(path, disableScaling);
     }
-    outcome.written.push_back(output);
-    if (open) open(output);
+    if (!finishNiftiConversion(conversion, path, prompts, open, release)) return outcome;
+    outcome.written.push_back(niftiImportPath(path));
   }
   outcome.completed = !paths.empty();
   return outcome;
+}
+
+NiftiConversion convertNiftiFile(const std::string& path, bool disableScaling) {
+  NiftiConversion conversion;
+  conversion.series = convertInput(path, disableScaling, conversion.messages);
+  return conversion;
+}
+
+bool finishNiftiConversion(NiftiConversion& conversion, const std::string& input, Prompts& prompts,
+                           const OpenSeriesFile& open, const ReleaseSeriesFile& release) {
+  for (const std::string& text : conversion.messages) prompts.message(text);
+  if (!conversion.series) return false;
+  // The window of the series file this import replaces closes first (asking when it
+  // holds changes), so it neither shows nor later saves the series the file held before.
+  const std::string output = niftiImportPath(input);
+  if (release && !release(output)) return false;
+  {
+    WaitCursor wait(prompts);
+    if (!writeImportedSeries(output, *conversion.series)) {
+      prompts.message(niftiCreateFailedText(output));
+      return false;
+    }
+  }
+  conversion.series.reset();
+  if (open) open(output);
+  return true;
 }
 
 NiftiMergeRun mergeNiftiFiles(const std::vector<std::string>& paths, bool disableScaling,
@@ -148,11 +165,16 @@ NiftiImportOutcome finishNiftiMerge(const NiftiMergeRun& run, Prompts& prompts, 
   return outcome;
 }
 
+std::string niftiExportProposal(const std::string& seriesPath) {
+  if (seriesPath.empty()) return "*.nii";
+  return std::filesystem::path(seriesPath).replace_extension(".nii").string();
+}
+
 bool saveNiftiCommand(const CVelmorDoc& doc, Prompts& prompts) {
   FileDialogSpec dialog;
   dialog.title = "Save nifti";
   dialog.defaultExtension = "nii";
-  dialog.fileName = "*.nii";
+  dialog.fileName = niftiExportProposal(doc.GetPathName());
   dialog.filter = kNiftiExportFilter;
   dialog.overwritePrompt = true;
   dialog.checkBoxes = {{kPerDynamicBox, false}, {kFloatNiftiBox, false}};

@@ -29,6 +29,10 @@ inline constexpr char kNiftiMergeQuestion[] =
 // Opens a written series file as a new document (which becomes the active series);
 // false when it could not be opened (the opener reports why).
 using OpenSeriesFile = std::function<bool(const std::string& path)>;
+// Makes way for a series file about to be written: the window of a document open on it
+// closes (asking when it holds changes). False when the user keeps it; nothing is
+// written then. DocumentManager::releaseFile in the programs.
+using ReleaseSeriesFile = std::function<bool(const std::string& path)>;
 
 struct NiftiImportOutcome {
   std::vector<std::string> written;  // series files written, in order
@@ -37,7 +41,8 @@ struct NiftiImportOutcome {
 
 // "Import nifti": the multi-selection open dialog with "Disable automatic scaling",
 // then importNiftiFiles. Cancel ends the command.
-NiftiImportOutcome importNiftiCommand(Prompts& prompts, const OpenSeriesFile& open);
+NiftiImportOutcome importNiftiCommand(Prompts& prompts, const OpenSeriesFile& open,
+                                      const ReleaseSeriesFile& release = {});
 
 // The files chosen in the import dialog and the state of its check box.
 struct NiftiImportChoice {
@@ -56,14 +61,28 @@ bool askNiftiMerge(const std::vector<std::string>& paths, Prompts& prompts);
 // "Nifti read error!\nAbort..."; an output that cannot be written shows
 // "Failed to create %s!". Either ends the import: files converted before stay (and
 // were opened); in merge mode nothing is written. The wait cursor shows during each
-// conversion.
+// conversion. Every series file is released (`release`) before it is written; a file the
+// user keeps open ends the import there.
 NiftiImportOutcome importNiftiFiles(const std::vector<std::string>& paths, bool disableScaling, Prompts& prompts,
-                                    const OpenSeriesFile& open);
+                                    const OpenSeriesFile& open, const ReleaseSeriesFile& release = {});
 
 // Without merging: every file is converted, written and opened in turn (the wait cursor
 // during each conversion); a failure ends the import as above.
 NiftiImportOutcome importNiftiSeparately(const std::vector<std::string>& paths, bool disableScaling,
-                                         Prompts& prompts, const OpenSeriesFile& open);
+                                         Prompts& prompts, const OpenSeriesFile& open,
+                                         const ReleaseSeriesFile& release = {});
+
+// One input read and converted, as a piece of work that needs no user (any thread).
+struct NiftiConversion {
+  std::optional<Series> series;       // no value when the input could not be read
+  std::vector<std::string> messages;  // what the user must see, in order
+};
+NiftiConversion convertNiftiFile(const std::string& path, bool disableScaling);
+// Back with the user: shows the conversion's messages, releases the series file of
+// `input`, writes and opens it. False when the import ends here (nothing readable, the
+// file kept open, or the write failed, which shows "Failed to create %s!").
+bool finishNiftiConversion(NiftiConversion& conversion, const std::string& input, Prompts& prompts,
+                           const OpenSeriesFile& open, const ReleaseSeriesFile& release);
 
 // The merge of the chosen files into the series file of the first, as a piece of work
 // that needs no user: it may run on any thread. `fileDone` is called after each input
@@ -79,6 +98,10 @@ NiftiMergeRun mergeNiftiFiles(const std::vector<std::string>& paths, bool disabl
                               const std::function<bool()>& stopRequested = {});
 // Back with the user: shows the merge's messages and opens the merged file.
 NiftiImportOutcome finishNiftiMerge(const NiftiMergeRun& run, Prompts& prompts, const OpenSeriesFile& open);
+
+// The name the "Save nifti..." dialog proposes: the series' path with ".nii" for its
+// extension, in the series' folder ("*.nii" for a series without a file).
+std::string niftiExportProposal(const std::string& seriesPath);
 
 // "Save nifti...": the save dialog with its two check boxes, then exportNiftiFiles.
 // Cancel writes nothing. Returns true when every file was written.

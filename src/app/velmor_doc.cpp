@@ -1,5 +1,6 @@
 #include "app/velmor_doc.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #include "series/derived_path.h"
@@ -7,7 +8,26 @@
 
 namespace vorn {
 
+DiskStamp diskStampOf(const std::string& path) {
+  DiskStamp stamp;
+  stamp.path = path;
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  if (error) return stamp;
+  const auto time = std::filesystem::last_write_time(path, error);
+  if (error) return stamp;
+  stamp.size = (long long)size;
+  stamp.modified = (long long)time.time_since_epoch().count();
+  return stamp;
+}
+
 CVelmorDoc::~CVelmorDoc() = default;
+
+bool CVelmorDoc::changedOnDisk() const {
+  if (path_.empty() || stamp_.path != path_) return false;
+  const DiskStamp now = diskStampOf(path_);
+  return now.size >= 0 && now != stamp_;
+}
 
 void CVelmorDoc::SetModifiedFlag(bool modified) {
   if (modified_ == modified) return;
@@ -48,6 +68,7 @@ bool CVelmorDoc::OnOpenDocument(const std::string& path, Prompts& prompts) {
   }
   series = std::move(read.value());
   series.ownsPixels = true;
+  stamp_ = diskStampOf(path);
   renameSeries(path);
   SetModifiedFlag(false);
   changed(document_change::kPixels | document_change::kHeader);
@@ -55,11 +76,22 @@ bool CVelmorDoc::OnOpenDocument(const std::string& path, Prompts& prompts) {
 }
 
 bool CVelmorDoc::writeTo(const std::string& path, Prompts& prompts) {
+  // A file that changed under this window (rewritten by an import, another program) is
+  // not replaced without asking: the window's series may be the stale one.
+  if (stamp_.path == path) {
+    const DiskStamp now = diskStampOf(path);
+    if (now.size >= 0 && now != stamp_) {
+      char text[4096];
+      std::snprintf(text, sizeof text, kFileChangedOnDiskQuestion, path.c_str());
+      if (!prompts.confirm(text)) return false;
+    }
+  }
   Status st = writeSeriesFile(path, series);
   if (!st) {
     prompts.message(st.message);
     return false;
   }
+  if (path == path_) stamp_ = diskStampOf(path);
   SetModifiedFlag(false);
   return true;
 }
@@ -88,6 +120,9 @@ bool CVelmorDoc::saveAsPrompted(Prompts& prompts) {
 }
 
 void CVelmorDoc::renameSeries(const std::string& path) {
+  // The file the document now stands for, as it is on disk at this moment (just written
+  // by a save-as, or the earlier file a derived series is about to replace).
+  if (stamp_.path != path) stamp_ = diskStampOf(path);
   path_ = path;
   title_ = std::filesystem::path(path).filename().string();
   changed(document_change::kPath);

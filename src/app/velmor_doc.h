@@ -12,6 +12,20 @@
 namespace vorn {
 
 inline constexpr char kSeriesFileFilter[] = "vorn files (*.img)|*.img||";
+// Asked before a save would replace a file that changed on disk since this document read
+// or wrote it (another import, another program); %s is the path. Cancel writes nothing.
+inline constexpr char kFileChangedOnDiskQuestion[] =
+    "%s has changed on disk since vorn opened or saved it.\nReplace it with the series of this window?";
+
+// What a file on disk looked like when a document last read or wrote it.
+struct DiskStamp {
+  std::string path;
+  long long modified = 0;  // modification time in the file system's own ticks
+  long long size = -1;
+  bool operator==(const DiskStamp&) const = default;
+};
+// The stamp of `path` now; size -1 when there is no such file.
+DiskStamp diskStampOf(const std::string& path);
 
 class CVelmorDoc;
 
@@ -84,6 +98,10 @@ class CVelmorDoc {
   const std::string& GetPathName() const { return path_; }
   const std::string& GetTitle() const { return title_; }
 
+  // Whether the document's file has changed on disk since the document last read or
+  // wrote it (false when the file is gone or the document has no file).
+  bool changedOnDisk() const;
+
   // The name of a series derived from this document's path.
   std::string derivedPath(const std::string& suffix) const;
 
@@ -95,6 +113,7 @@ class CVelmorDoc {
   std::string path_;
   std::string title_;
   bool modified_ = false;
+  DiskStamp stamp_;  // the file as this document last read or wrote it
   std::vector<std::pair<int, DocumentListener>> listeners_;
   int nextListenerId_ = 1;
 };

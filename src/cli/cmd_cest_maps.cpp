@@ -6,6 +6,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -19,6 +20,7 @@
 #include "cli/cli.h"
 #include "cli/commands.h"
 #include "cli/options.h"
+#include "series/atomic_file.h"
 
 namespace vorn::cli {
 namespace {
@@ -97,6 +99,9 @@ int runCestMaps(const CestMapsOptions& o) {
     analysis.pyramidTolerance = tolerance;
   }
   if (Status st = checkMapRun(&series, analysis.componentCount); !st) throw Failure(st.message);
+  // The outputs go beside the series: a folder that takes no files fails now, before the fit.
+  if (Status st = checkFolderWritable(std::filesystem::path(seriesPath).parent_path().string()); !st)
+    throw Failure(st.message);
   protocol.applyTo(analysis, seriesPath, series);
   if (!b0Path.empty()) {
     Expected<std::vector<double>> b0 = readB0Map(b0Path, series);

@@ -19,7 +19,12 @@ std::string orDash(const std::string& s) { return s.empty() ? "-" : s; }
 struct DicomListOptions {
   std::string folder;
   bool progress = ::isatty(2) != 0;
+  bool verbose = false;
 };
+
+void listSkipped(const DicomIndex& index) {
+  for (const DicomSkippedFile& f : index.skipped) std::printf("skipped %s: %s\n", f.path.c_str(), f.reason.c_str());
+}
 
 int runDicomList(const DicomListOptions& o) {
   const std::string& folder = o.folder;
@@ -38,10 +43,11 @@ int runDicomList(const DicomListOptions& o) {
         std::printf("    %s  series %s  %s  %lld images  %dx%d  %s  uid %s%s\n", se.key.c_str(),
                     orDash(se.seriesNumber).c_str(), orDash(se.modality).c_str(),
                     static_cast<long long>(se.imageCount()), se.columns, se.rows, orDash(se.description).c_str(),
-                    se.seriesInstanceUid.c_str(), extra.c_str());
+                    orDash(se.seriesInstanceUid).c_str(), extra.c_str());
       }
     }
   }
+  if (o.verbose) listSkipped(index);
   std::fprintf(stderr, "%lld files, %lld skipped\n", static_cast<long long>(index.filesSeen),
                static_cast<long long>(index.filesSkipped));
   return 0;
@@ -59,10 +65,13 @@ void addDicomListCommand(CommandTable& table) {
                 "      KEY  series NUMBER  MODALITY  IMAGES images  COLUMNSxROWS  DESCRIPTION  uid SERIES-UID\n\n"
                 "KEY names the series for dicom-import. A series whose images differ in orientation\n"
                 "or matrix size is listed as parts (KEY-1, KEY-2, ...), each with its plane and\n"
-                "matrix in brackets; Siemens mosaic series are marked [mosaic].");
+                "matrix in brackets; Siemens mosaic series are marked [mosaic]. Files without a\n"
+                "SeriesInstanceUID are grouped by patient, study date and time, series number and\n"
+                "description, orientation and matrix (their uid is printed as -).");
   auto o = std::make_shared<DicomListOptions>();
   addArgument(*c.app, "FOLDER", o->folder);
   addProgressFlag(*c.app, "progress line on stderr", o->progress);
+  addFlag(*c.app, "--verbose", "also list every skipped file with the reason: skipped PATH: REASON", o->verbose);
   c.run = [o] { return runDicomList(*o); };
 }
 

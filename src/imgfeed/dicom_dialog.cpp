@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -93,9 +94,17 @@ DicomLoaderDialog::DicomLoaderDialog(QWidget* parent) : QDialog(parent) {
   outputRow->addWidget(outputButton_);
   layout->addLayout(outputRow);
 
+  auto* statusRow = new QHBoxLayout;
   status_ = new QLabel;
   status_->setObjectName(QStringLiteral("status"));
-  layout->addWidget(status_);
+  statusRow->addWidget(status_, 1);
+  skippedLine_ = new QLabel;
+  skippedLine_->setObjectName(QStringLiteral("skippedFiles"));
+  skippedLine_->setTextFormat(Qt::RichText);
+  skippedLine_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  skippedLine_->hide();
+  statusRow->addWidget(skippedLine_);
+  layout->addLayout(statusRow);
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
@@ -116,6 +125,7 @@ DicomLoaderDialog::DicomLoaderDialog(QWidget* parent) : QDialog(parent) {
   connect(outputButton_, &QPushButton::clicked, this, &DicomLoaderDialog::chooseOutputFolder);
   connect(openButton_, &QPushButton::clicked, this, &DicomLoaderDialog::convertSelected);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(skippedLine_, &QLabel::linkActivated, this, &DicomLoaderDialog::showSkippedFiles);
   connect(tree_, &QTreeWidget::itemSelectionChanged, this, &DicomLoaderDialog::selectionChanged);
   connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this] {
     if (selectedEntry()) convertSelected();
@@ -171,6 +181,8 @@ void DicomLoaderDialog::startIndexing() {
   index_.reset();
   tree_->clear();
   thumbnail_->clear();
+  skippedLine_->hide();
+  if (skippedWindow_) skippedWindow_->hide();
   stop_ = false;
   lastPercent_ = -1;
   progress_->setValue(0);
@@ -202,6 +214,12 @@ void DicomLoaderDialog::indexingDone(std::shared_ptr<Expected<DicomIndex>> resul
     progress_->setValue(100);
     rememberDicomFolder(folderEdit_->text().trimmed());
     status_->setText(tr("%1 files, %2 series").arg(index_->filesSeen).arg(index_->allSeries().size()));
+    if (!index_->skipped.empty()) {
+      const QString count =
+          index_->skipped.size() == 1 ? tr("1 skipped file") : tr("%1 skipped files").arg(index_->skipped.size());
+      skippedLine_->setText(QStringLiteral("<a href=\"skipped\">%1</a>").arg(count.toHtmlEscaped()));
+      skippedLine_->show();
+    }
     fillTree();
   }
   emit indexingFinished();
@@ -342,6 +360,37 @@ void DicomLoaderDialog::conversionDone(QString path, QString error) {
   rememberOutputFolder(outputEdit_->text().trimmed());
   producedPath_ = path;
   accept();
+}
+
+void DicomLoaderDialog::showSkippedFiles() {
+  if (!index_ || index_->skipped.empty()) return;
+  if (!skippedWindow_) {
+    skippedWindow_ = new QDialog(this);
+    skippedWindow_->setObjectName(QStringLiteral("skippedFilesWindow"));
+    skippedWindow_->setWindowTitle(tr("Skipped files"));
+    auto* layout = new QVBoxLayout(skippedWindow_);
+    auto* list = new QPlainTextEdit;
+    list->setObjectName(QStringLiteral("skippedList"));
+    list->setReadOnly(true);
+    list->setLineWrapMode(QPlainTextEdit::NoWrap);
+    list->setMinimumSize(720, 240);
+    layout->addWidget(list);
+    auto* close = new QPushButton(tr("Close"));
+    connect(close, &QPushButton::clicked, skippedWindow_, &QDialog::hide);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(close);
+    layout->addLayout(row);
+  }
+  // Paths inside the indexed folder, so that the reasons stay in view.
+  const QDir folder(q(index_->folder));
+  QStringList lines;
+  for (const DicomSkippedFile& f : index_->skipped) {
+    lines << QStringLiteral("%1: %2").arg(folder.relativeFilePath(q(f.path)), q(f.reason));
+  }
+  skippedWindow_->findChild<QPlainTextEdit*>(QStringLiteral("skippedList"))->setPlainText(lines.join('\n'));
+  skippedWindow_->show();
+  skippedWindow_->raise();
 }
 
 void DicomLoaderDialog::indexFolderAndWait(const QString& folder) {

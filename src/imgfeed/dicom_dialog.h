@@ -3,7 +3,8 @@
 // (Stop ends the run), browse patients -> studies -> series with a thumbnail of the
 // selected series' middle image, and convert the chosen series into a series file in the
 // output folder the dialog shows (remembered). The file is named after patient and
-// series and never replaces another series' file. Indexing and conversion run on a
+// series and never replaces another series' file. Files the index left out are counted
+// on a "skipped files" line whose link opens their list with the reasons. Indexing and conversion run on a
 // worker thread; the dialog only shows what they report.
 
 #include <QDialog>
@@ -42,6 +43,9 @@ class DicomLoaderDialog : public QDialog {
   void setOutputFolder(const QString& folder);
   QTreeWidget* tree() const { return tree_; }
   QLabel* thumbnail() const { return thumbnail_; }
+  QLabel* skippedLine() const { return skippedLine_; }
+  // The window listing the skipped files (null until the line's link was followed).
+  QDialog* skippedFilesWindow() const { return skippedWindow_; }
 
  public slots:
   void chooseFolder();
@@ -50,6 +54,8 @@ class DicomLoaderDialog : public QDialog {
   void chooseOutputFolder();
   // Converts the selected series; on success the dialog is accepted.
   void convertSelected();
+  // Opens (or raises) the list of the files the index skipped, each with its reason.
+  void showSkippedFiles();
   void reject() override;
 
  signals:
@@ -76,6 +82,8 @@ class DicomLoaderDialog : public QDialog {
   QLineEdit* outputEdit_ = nullptr;
   QPushButton* outputButton_ = nullptr;
   QLabel* status_ = nullptr;
+  QLabel* skippedLine_ = nullptr;
+  QDialog* skippedWindow_ = nullptr;
   QPushButton* openButton_ = nullptr;
 
   std::optional<DicomIndex> index_;

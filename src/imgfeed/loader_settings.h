@@ -13,7 +13,8 @@ void rememberDicomFolder(const QString& folder);
 // The remembered output folder, or "vorn" in the user's documents folder.
 QString rememberedOutputFolder();
 void rememberOutputFolder(const QString& folder);
-// Where OpenDB stores exported images.
-QString databaseFolder();
+// Where OpenDB stores exported images (exported from the library, so the program can
+// tell the user where an export went).
+__attribute__((visibility("default"))) QString databaseFolder();
 
 }  // namespace vorn::imgfeed

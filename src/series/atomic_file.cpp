@@ -64,6 +64,20 @@ Status writeFileAtomically(const std::string& path, const std::function<bool(std
   return Status::success();
 }
 
+Status checkFolderWritable(const std::string& folder) {
+  namespace fs = std::filesystem;
+  const fs::path where = folder.empty() ? fs::path(".") : fs::path(folder);
+  std::string pattern = (where / ".vorn-write-check.XXXXXX").string();
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) {
+    const int err = errno;
+    return Status::failure("Cannot write into " + where.string() + ": " + std::strerror(err));
+  }
+  ::close(fd);
+  ::unlink(pattern.c_str());
+  return Status::success();
+}
+
 Status writeFileAtomically(const std::string& path, const void* data, std::size_t size) {
   return writeFileAtomically(path, [&](std::FILE* f) {
     return size == 0 || std::fwrite(data, 1, size, f) == size;

@@ -20,4 +20,9 @@ Status writeFileAtomically(const std::string& path, const std::function<bool(std
 // Same, for a complete buffer.
 Status writeFileAtomically(const std::string& path, const void* data, std::size_t size);
 
+// Whether files can be written into `folder` the way writeFileAtomically writes them (a
+// temporary file is made there and removed again). The failure message names the
+// folder: "Cannot write into <folder>: <reason>".
+Status checkFolderWritable(const std::string& folder);
+
 }  // namespace vorn

@@ -195,14 +195,16 @@ Expected<Series> readSeriesFile(const std::string& path) {
   FilePtr file(std::fopen(path.c_str(), "rb"));
   if (!file) return Expected<Series>::failure("Cannot open " + path, false);
   const int64_t size = fileSizeOf(file.get());
-  uint8_t header[kSeriesHeaderSize];
-  if (size < int64_t(kSeriesHeaderSize) ||
-      std::fread(header, 1, kSeriesHeaderSize, file.get()) != kSeriesHeaderSize) {
+  uint8_t header[kSeriesHeaderSize] = {};
+  const std::size_t headerRead = std::fread(header, 1, kSeriesHeaderSize, file.get());
+  // A file that does not start with the signature (a text file named .img, a damaged
+  // series) is told apart from a series cut short, and told to the user.
+  if (headerRead >= kSeriesSignatureSize && std::memcmp(header, kSeriesSignature, kSeriesSignatureSize) != 0) {
+    return Expected<Series>::failure(notSeriesFileText(path));
+  }
+  if (size < int64_t(kSeriesHeaderSize) || headerRead != kSeriesHeaderSize) {
     return Expected<Series>::failure(
         unexpectedFormat(path, "The file is shorter than a series header (623 bytes)."));
-  }
-  if (std::memcmp(header, kSeriesSignature, kSeriesSignatureSize) != 0) {
-    return Expected<Series>::failure("Not a series file: " + path, true);
   }
   Series s;
   decodeSeriesHeader(header, s);

@@ -15,6 +15,9 @@ namespace vorn {
 inline constexpr std::size_t kSeriesHeaderSize = 623;
 inline constexpr char kSeriesSignature[] = "vorn__file";  // 10 bytes, no terminator in files
 inline constexpr std::size_t kSeriesSignatureSize = 10;
+// The refusal of a file that does not start with the signature: "FILE is not a vorn
+// series file." with the file's path.
+inline std::string notSeriesFileText(const std::string& path) { return path + " is not a vorn series file."; }
 
 // A series the program makes (an import, a conversion, the sample) before its pixels:
 // the counts, the extra header integers 1 and 1, the series signature, owning its

@@ -1,6 +1,7 @@
 #include "viewer/view_state.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -67,21 +68,16 @@ ViewResponse ViewState::initialUpdate(const Series& doc) {
   seriesMaximum = doc.seriesMaximum;
   seriesMinimum = doc.seriesMinimum;
   // A file may hold any layout (the reader takes the fields as they are, and a save
-  // writes them back unchanged). The view works with what the mosaic's limits allow:
-  // at least one tile, no more columns and rows than fit 1024 x 768, and no more tiles
-  // than images (rows go first, then columns, as when a layout is fitted). A first image
-  // outside the series becomes 0 (below it) or the start of the last page (beyond it, as
-  // "next page" would give); one inside the series stays, also when the tiles run past
-  // its end (as after deleting images).
+  // writes them back unchanged). The view keeps the stored layout within what the canvas
+  // holds: at least one tile, no more columns and rows than fit 1024 x 768. More tiles
+  // than images stay as stored: the tiles past the last image are left empty. A first
+  // image outside the series becomes 0 (below it) or the start of the last page (beyond
+  // it, as "next page" would give); one inside the series stays.
   const int32_t fitColumns = matrixSize > 0 ? std::max(kCanvasWidth / matrixSize, 1) : 1;
   const int32_t fitRows = matrixSize > 0 ? std::max(kCanvasHeight / matrixSize, 1) : 1;
   mosaicColumns = std::clamp(doc.mosaicColumns, 1, fitColumns);
   mosaicRows = std::clamp(doc.mosaicRows, 1, fitRows);
   const int64_t images = imageCount();
-  if (int64_t(mosaicRows) * mosaicColumns > images) {
-    mosaicRows = int32_t(std::max<int64_t>(images / mosaicColumns, 1));
-    if (int64_t(mosaicRows) * mosaicColumns > images) mosaicColumns = int32_t(std::max<int64_t>(images, 1));
-  }
   firstImage = std::max(doc.firstImage, 0);
   if (firstImage >= images)
     firstImage = int32_t(std::max<int64_t>(images - int64_t(mosaicRows) * mosaicColumns, 0));
@@ -356,6 +352,23 @@ ViewResponse ViewState::previewWindow(Series& doc, int16_t lower, int16_t upper,
 }
 
 ViewResponse ViewState::applyWindow(const Series& doc) { return redraw(doc); }
+
+ViewResponse ViewState::dragWindow(Series& doc, int16_t startLower, int16_t startUpper, int dx, int dy) {
+  const double range = std::max(double(seriesMaximum) - double(seriesMinimum), 1.0);
+  const double step = range / 512.0;
+  const double width = std::max(double(startUpper) - double(startLower) + dx * step, 1.0);
+  const double centre = (double(startLower) + double(startUpper)) / 2.0 - dy * step;
+  const auto clampValue = [](double v) { return int16_t(std::clamp(std::lround(v), -32768L, 32767L)); };
+  int16_t lower = clampValue(centre - width / 2.0);
+  int16_t upper = clampValue(centre + width / 2.0);
+  if (upper <= lower) {
+    if (upper < 32767) upper = int16_t(lower + 1);
+    else lower = int16_t(upper - 1);
+  }
+  windowLower = doc.windowLower = lower;
+  windowUpper = doc.windowUpper = upper;
+  return redraw(doc);
+}
 
 ViewResponse ViewState::toggleImageInfo() {
   imageInfoShown = !imageInfoShown;

@@ -173,8 +173,8 @@ class ViewState {
 
   // Initial update: copy the document's fields (window 0 -> seriesMinimum, 4096 ->
   // seriesMaximum; the layout limited to 1 ... 1024 / N columns and 1 ... 768 / N rows
-  // and to at most T tiles, a first image outside 0 ... T - 1 moved to 0 or to
-  // max(T - P, 0)), reset tools and overlays, zoom 1,
+  // (more tiles than images are kept, the extra tiles stay empty), a first image outside
+  // 0 ... T - 1 moved to 0 or to max(T - P, 0)), reset tools and overlays, zoom 1,
   // extent 1024 x 768, new surface, clear, render, colour table, compose. The document's
   // own fields are not changed. Returns the series counts text.
   ViewResponse initialUpdate(const Series& doc);
@@ -216,6 +216,12 @@ class ViewState {
   // Brightness preview (window messages 0x405, 0x406) and apply (0x407).
   ViewResponse previewWindow(Series& doc, int16_t lower, int16_t upper, int16_t tableIndex);
   ViewResponse applyWindow(const Series& doc);
+  // Window/level by dragging the pointer: the window [startLower, startUpper] at the
+  // start of the drag, moved by (dx, dy) window pixels. Right widens and left narrows the
+  // window, up raises and down lowers its centre; a drag across 512 pixels spans the
+  // series' value range. The view and the series take the new bounds (the display state
+  // that travels with the file) and every tile is drawn again.
+  ViewResponse dragWindow(Series& doc, int16_t startLower, int16_t startUpper, int dx, int dy);
 
   // Overlay toggles (32811, 32826, 32905).
   ViewResponse toggleImageInfo();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include "app/scripted_prompts.h"
 #include "series/series_file.h"
 #include "support/test_support.h"
@@ -56,7 +59,7 @@ TEST_F(ManagerTest, FailedOpensCreateNothingAndRecentEntriesThatFailAreRemoved) 
   test::writeBytes(dir.file("foreign.img"), bytes);
   EXPECT_EQ(docs.open(dir.file("foreign.img"), prompts), nullptr);
   EXPECT_TRUE(docs.documents().empty());
-  EXPECT_TRUE(prompts.messages.empty());
+  EXPECT_EQ(prompts.messages, std::vector<std::string>{dir.file("foreign.img") + " is not a vorn series file."});
 
   const std::string good = writeSample("good.img");
   docs.recentFiles().setEntries({dir.file("gone.img"), good});
@@ -78,6 +81,53 @@ TEST_F(ManagerTest, AnOpenSeriesIsShownNotOpenedTwice) {
   CVelmorDoc* again = docs.open(dir.file("a.img"), prompts);
   EXPECT_NE(again, a);
   EXPECT_EQ(docs.documents().size(), 3u);
+}
+
+// Rewrites the file at `path` with a series whose first pixel is `first`, dated a second
+// later than before (so the change shows whatever the clock's resolution).
+void rewriteLater(const std::string& path, int16_t first) {
+  const auto before = std::filesystem::last_write_time(path);
+  Series s = test::makeSeries(4, 2, 5);
+  s.pixels[0] = first;
+  ASSERT_TRUE(writeSeriesFile(path, s));
+  std::filesystem::last_write_time(path, before + std::chrono::seconds(1));
+}
+
+TEST_F(ManagerTest, AFileRewrittenUnderAnOpenDocumentIsReadAfreshOrReleasedBeforeItIsWritten) {
+  // Opening again a file that changed on disk reads it afresh when the window holds no
+  // changes of its own; with changes the window is kept (its save will ask).
+  CVelmorDoc* a = docs.open(writeSample("a.img"), prompts);
+  rewriteLater(dir.file("a.img"), 99);
+  CVelmorDoc* fresh = docs.open(dir.file("a.img"), prompts);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(docs.documents().size(), 1u);
+  EXPECT_EQ(fresh->series.dynamicCount, 5);
+  EXPECT_EQ(fresh->series.pixels[0], 99);
+  fresh->edited(document_change::kPixels);
+  rewriteLater(dir.file("a.img"), 55);
+  EXPECT_EQ(docs.open(dir.file("a.img"), prompts), fresh);
+  EXPECT_EQ(fresh->series.pixels[0], 99);
+  (void)a;
+
+  // releaseFile: an unmodified window closes without a question; a modified one asks,
+  // and Cancel keeps it (the caller then writes nothing).
+  CVelmorDoc* b = docs.open(writeSample("b.img"), prompts);
+  ASSERT_TRUE(b);
+  EXPECT_TRUE(docs.releaseFile(dir.file("b.img"), prompts));
+  EXPECT_FALSE(docs.contains(b));
+  EXPECT_TRUE(prompts.confirmations.empty());
+  EXPECT_TRUE(docs.releaseFile(dir.file("nothing-open.img"), prompts));
+
+  prompts.answerConfirm(false);
+  EXPECT_FALSE(docs.releaseFile(dir.file("a.img"), prompts));
+  EXPECT_TRUE(docs.contains(fresh));
+  ASSERT_EQ(prompts.confirmations.size(), 1u);
+  EXPECT_EQ(prompts.confirmations[0],
+            "a.img is open and has unsaved changes.\nThe new file replaces it: close its window and discard the "
+            "changes?");
+  prompts.answerConfirm(true);
+  EXPECT_TRUE(docs.releaseFile(dir.file("a.img"), prompts));
+  EXPECT_TRUE(docs.documents().empty());
 }
 
 TEST_F(ManagerTest, RecentListKeepsItsLengthWithoutDuplicates) {

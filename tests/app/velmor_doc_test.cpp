@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include "app/scripted_prompts.h"
 #include "series/series_file.h"
 #include "support/test_support.h"
@@ -44,14 +47,17 @@ TEST_F(DocTest, OpenFailuresSilentOrReported) {
   auto bytes = readBytes(writeSample("foreign.img"));
   bytes[3] = '!';
   test::writeBytes(dir.file("foreign.img"), bytes);
+  EXPECT_TRUE(prompts.messages.empty()) << "a missing file is silent";
   EXPECT_FALSE(doc.OnOpenDocument(dir.file("foreign.img"), prompts));
-  EXPECT_TRUE(prompts.messages.empty()) << "missing file and wrong signature are silent";
+  ASSERT_EQ(prompts.messages.size(), 1u) << "a file without the signature is refused with a message";
+  EXPECT_EQ(prompts.messages[0], dir.file("foreign.img") + " is not a vorn series file.");
 
+  bytes = readBytes(writeSample("short.img"));
   bytes.resize(100);
   test::writeBytes(dir.file("short.img"), bytes);
   EXPECT_FALSE(doc.OnOpenDocument(dir.file("short.img"), prompts));
-  ASSERT_EQ(prompts.messages.size(), 1u);
-  EXPECT_NE(prompts.messages[0].find("short.img"), std::string::npos);
+  ASSERT_EQ(prompts.messages.size(), 2u);
+  EXPECT_NE(prompts.messages[1].find("short.img"), std::string::npos);
 }
 
 TEST_F(DocTest, SaveDocumentAsksAndCancelWritesNothing) {
@@ -75,6 +81,41 @@ TEST_F(DocTest, SaveDocumentAsksAndCancelWritesNothing) {
   auto back = readSeriesFile(path);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->pixels[0], 4242);
+}
+
+TEST_F(DocTest, ASaveOverAFileThatChangedOnDiskAsksFirst) {
+  const std::string path = writeSample("scan.img");
+  CVelmorDoc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(path, prompts));
+  EXPECT_FALSE(doc.changedOnDisk());
+  doc.series.pixels[0] = 4242;
+  doc.SetModifiedFlag();
+  // Another import writes the file meanwhile.
+  Series other = test::makeSeries(4, 2, 1);
+  ASSERT_TRUE(writeSeriesFile(path, other));
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(1));
+  const auto imported = readBytes(path);
+  EXPECT_TRUE(doc.changedOnDisk());
+
+  prompts.answerConfirm(true);   // "Save changes to ...?"
+  prompts.answerConfirm(false);  // the file changed on disk: keep it
+  EXPECT_FALSE(doc.OnSaveDocument(path, prompts));
+  ASSERT_EQ(prompts.confirmations.size(), 2u);
+  EXPECT_EQ(prompts.confirmations[1],
+            path + " has changed on disk since vorn opened or saved it.\nReplace it with the series of this window?");
+  EXPECT_EQ(readBytes(path), imported);
+  EXPECT_TRUE(doc.IsModified());
+
+  // A save elsewhere does not ask; a confirmed replacement writes, and later saves of the
+  // same file do not ask again.
+  EXPECT_TRUE(doc.saveSilently(dir.file("copy.img"), prompts));
+  EXPECT_EQ(prompts.confirmations.size(), 2u);
+  prompts.answerConfirm(true);
+  EXPECT_TRUE(doc.saveSilently(path, prompts));
+  EXPECT_EQ(readSeriesFile(path)->pixels[0], 4242);
+  EXPECT_FALSE(doc.changedOnDisk());
+  EXPECT_TRUE(doc.saveSilently(path, prompts));
+  EXPECT_EQ(prompts.confirmations.size(), 3u);
 }
 
 TEST_F(DocTest, SaveSilentlyWritesWithoutAsking) {

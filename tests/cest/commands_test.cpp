@@ -133,6 +133,58 @@ TEST(CestCommands, LoadResultsAsksFirst) {
   EXPECT_EQ(a.componentCount, 1);
 }
 
+TEST(CestCommands, LoadResultsOpensBesideTheSeries) {
+  test::TempDir dir;
+  ScriptedPrompts prompts;
+  Series series = test::makeSeries(2, 1, 4);
+  CestDialogState a;
+  a.open(series);
+  a.componentCount = 1;
+  a.componentName[0] = "water";
+  const std::string seriesPath = dir.file("scan.img");
+  prompts.answerConfirm(true);
+  prompts.cancelNextOpen();
+  loadResultsCommand(a, &series, prompts, seriesPath);
+  EXPECT_EQ(prompts.dialogs.back().fileName, dir.file("results.cfl")) << "no run yet: the series' folder";
+  test::writeBytes(dir.file("scan---res.cfl"), {1, 2, 3});
+  prompts.answerConfirm(true);
+  prompts.cancelNextOpen();
+  loadResultsCommand(a, &series, prompts, seriesPath);
+  EXPECT_EQ(prompts.dialogs.back().fileName, dir.file("scan---res.cfl")) << "the series' own results";
+}
+
+TEST(CestCommands, AMapRunThatCouldNotWriteIsRefusedBeforeItFitsAndPyramidMapsAskBeforeReplacingMaps) {
+  test::TempDir dir;
+  ScriptedPrompts prompts;
+  CestDialogState a;
+  test::writeBytes(dir.file("two.ini"), std::vector<uint8_t>(kTwoPools, kTwoPools + sizeof kTwoPools - 1));
+  ASSERT_TRUE(readComponentsFile(dir.file("two.ini"), a));
+  Series series = test::makeSeries(8, 1, 12, [](int64_t i) { return int16_t(2000 - (i / 64) * 10); });
+  a.pyramidSteps = 2;
+
+  // The outputs' folder takes no files: one message, and no run.
+  const std::string nowhere = dir.file("gone/scan.img");
+  EXPECT_FALSE(startMapRun(a, &series, false, prompts, nowhere));
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].rfind("Cannot write into " + dir.file("gone") + ": ", 0), 0u) << prompts.messages[0];
+  EXPECT_NE(a.statusText, "running...");
+
+  // Pyramid maps over the maps of an earlier run ask first; a plain run does not.
+  const std::string path = dir.file("scan.img");
+  ASSERT_TRUE(startMapRun(a, &series, true, prompts, path));
+  EXPECT_TRUE(prompts.confirmations.empty()) << "no maps yet";
+  test::writeBytes(dir.file("scan---MT-ampl.img"), {0});
+  prompts.answerConfirm(false);
+  EXPECT_FALSE(startMapRun(a, &series, true, prompts, path));
+  ASSERT_EQ(prompts.confirmations.size(), 1u);
+  EXPECT_EQ(prompts.confirmations[0],
+            "Maps of this series exist already (scan---MT-ampl.img, ...).\nThe new maps replace them. Go on?");
+  prompts.answerConfirm(true);
+  EXPECT_TRUE(startMapRun(a, &series, true, prompts, path));
+  EXPECT_TRUE(startMapRun(a, &series, false, prompts, path));
+  EXPECT_EQ(prompts.confirmations.size(), 2u);
+}
+
 TEST(CestCommands, MapRunStartAndCompletion) {
   test::TempDir dir;
   ScriptedPrompts prompts;

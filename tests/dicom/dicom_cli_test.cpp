@@ -1,5 +1,7 @@
 // vorn-cli dicom-list and dicom-import, driven as a user would.
 
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dctk.h>
 #include <gtest/gtest.h>
 
 #include "dicom_files.h"
@@ -45,6 +47,31 @@ TEST(CliDicom, ListShowsKeysAndUids) {
       ".8  [mosaic]\n";
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.err, "3 files, 0 skipped\n");
+}
+
+TEST(CliDicom, VerboseListNamesEverySkippedFileWithItsReason) {
+  TempDir dir;
+  writeFolder(dir);
+  test::writeBytes(dir.file("notes.txt"), {'h', 'e', 'l', 'l', 'o'});
+  // A DICOM file without an image (no rows and columns).
+  MrImage im;
+  im.seriesUid += ".9";
+  test::writeMrImage(dir.file("report"), im);
+  {
+    DcmFileFormat f;
+    ASSERT_TRUE(f.loadFile(dir.file("report").c_str()).good());
+    f.getDataset()->findAndDeleteElement(DCM_Rows);
+    f.getDataset()->findAndDeleteElement(DCM_Columns);
+    ASSERT_TRUE(f.saveFile(dir.file("report").c_str()).good());
+  }
+  const auto quiet = runCli({"dicom-list", dir.path().string()});
+  ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+  EXPECT_EQ(quiet.err, "5 files, 2 skipped\n");
+  const auto r = runCli({"dicom-list", dir.path().string(), "--verbose"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, quiet.out + "skipped " + dir.file("notes.txt") + ": not a DICOM file\n" + "skipped " +
+                       dir.file("report") + ": no image: no rows and columns\n");
+  EXPECT_EQ(r.err, quiet.err);
 }
 
 TEST(CliDicom, ImportByKeyUidOrTheOnlySeriesAndRefusals) {

@@ -347,5 +347,40 @@ TEST(DicomDatabaseFiles, ASeriesFromDicomJoinsItsSourceStudy) {
   EXPECT_EQ(v, "-10\\-20.9\\3");
 }
 
+TEST(DicomDatabaseFiles, AnAnonymisedSeriesWithEmptyUidsExportsIntoANewStudy) {
+  // Study, series and frame of reference UIDs present but empty, as some anonymisers leave
+  // them: the export must not copy the empty values over the new UIDs.
+  TempDir dir;
+  fs::create_directories(dir.file("in"));
+  test::MrImage im;
+  im.studyUid = "";
+  im.seriesUid = "";
+  test::writeMrImage(dir.file("in/0"), im);
+  {
+    DcmFileFormat f;
+    ASSERT_TRUE(f.loadFile(dir.file("in/0").c_str()).good());
+    ASSERT_TRUE(f.loadAllDataIntoMemory().good());
+    f.getDataset()->putAndInsertString(DCM_FrameOfReferenceUID, "");
+    f.getDataset()->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.9.7777.5");
+    ASSERT_TRUE(f.saveFile(dir.file("in/0").c_str()).good());
+  }
+  auto r = runCli({"dicom-import", dir.file("in"), "-o", dir.file("anon.img")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = runCli({"dicom-export", dir.file("anon.img"), dir.file("db")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<std::string> files = linesOf(r.out);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(dciodvfyErrors(files[0]), std::vector<std::string>{});
+  DcmFileFormat ff;
+  ASSERT_TRUE(ff.loadFile(files[0].c_str()).good());
+  for (const DcmTagKey& tag : {DCM_StudyInstanceUID, DCM_SeriesInstanceUID, DCM_FrameOfReferenceUID}) {
+    OFString v;
+    ff.getDataset()->findAndGetOFString(tag, v);
+    EXPECT_FALSE(v.empty()) << tag.toString();
+  }
+  OFString name;
+  ff.getDataset()->findAndGetOFString(DCM_PatientName, name);
+  EXPECT_EQ(name, "Doe^Jane");
+}
 }  // namespace
 }  // namespace vorn

@@ -208,4 +208,45 @@ void writeJpeg2000Image(const std::string& path, const MrImage& im) {
   ASSERT_TRUE(status.good()) << status.text();
 }
 
+std::vector<std::vector<uint8_t>> pixelFragments(const std::string& path) {
+  registerEncoders();
+  DcmFileFormat file;
+  EXPECT_TRUE(file.loadFile(path.c_str()).good());
+  DcmDataset& ds = *file.getDataset();
+  DcmElement* element = nullptr;
+  EXPECT_TRUE(ds.findAndGetElement(DCM_PixelData, element).good());
+  DcmPixelSequence* sequence = nullptr;
+  auto* pixelData = dynamic_cast<DcmPixelData*>(element);
+  EXPECT_TRUE(pixelData && pixelData->getEncapsulatedRepresentation(ds.getOriginalXfer(), nullptr, sequence).good());
+  std::vector<std::vector<uint8_t>> out;
+  for (unsigned long i = 1; sequence && i < sequence->card(); ++i) {
+    DcmPixelItem* item = nullptr;
+    Uint8* bytes = nullptr;
+    sequence->getItem(item, i);
+    item->getUint8Array(bytes);
+    out.emplace_back(bytes, bytes + item->getLength());
+  }
+  return out;
+}
+
+void replacePixelFragment(const std::string& path, std::size_t index, const std::vector<uint8_t>& bytes) {
+  registerEncoders();
+  DcmFileFormat file;
+  ASSERT_TRUE(file.loadFile(path.c_str()).good());
+  DcmDataset& ds = *file.getDataset();
+  const E_TransferSyntax xfer = ds.getOriginalXfer();
+  DcmElement* element = nullptr;
+  ASSERT_TRUE(ds.findAndGetElement(DCM_PixelData, element).good());
+  DcmPixelSequence* sequence = nullptr;
+  auto* pixelData = dynamic_cast<DcmPixelData*>(element);
+  ASSERT_TRUE(pixelData && pixelData->getEncapsulatedRepresentation(xfer, nullptr, sequence).good());
+  DcmPixelItem* item = nullptr;
+  ASSERT_TRUE(sequence->getItem(item, unsigned(index + 1)).good());
+  // Fragments hold an even number of bytes.
+  std::vector<uint8_t> even = bytes;
+  if (even.size() % 2) even.push_back(0);
+  ASSERT_TRUE(item->putUint8Array(even.data(), unsigned(even.size())).good());
+  ASSERT_TRUE(file.saveFile(path.c_str(), xfer).good());
+}
+
 }  // namespace vorn::test

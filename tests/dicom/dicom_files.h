@@ -61,6 +61,11 @@ void writeEnhancedMr(const std::string& path, const MrImage& common, const std::
 // An MR image whose meta header names JPEG 2000 with one opaque fragment.
 void writeJpeg2000Image(const std::string& path, const MrImage& image);
 
+// The fragments of an encapsulated pixel data element (the offset table left out), and
+// the file written again with fragment `index` (0-based) replaced by `bytes`.
+std::vector<std::vector<uint8_t>> pixelFragments(const std::string& path);
+void replacePixelFragment(const std::string& path, std::size_t index, const std::vector<uint8_t>& bytes);
+
 // A 4 x 4 image's pixels: base + index.
 std::vector<int32_t> ramp(int count, int32_t base);
 

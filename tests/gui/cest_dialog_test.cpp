@@ -19,8 +19,11 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QCategoryAxis>
+#include <QXYSeries>
 #include <chrono>
+#include <cmath>
 #include <map>
+#include <set>
 
 #include "app/scripted_prompts.h"
 #include "desktop/cest/cest_dialog.h"
@@ -321,6 +324,84 @@ TEST_F(CestDialog, ARunReportsOnTheBarAndClosingAsksToStopIt) {
   EXPECT_EQ(status->text(), "stopped!");
   EXPECT_TRUE(create->isEnabled());
   EXPECT_EQ(prompts.confirmations.size(), 2u);
+}
+
+TEST_F(CestDialog, OneColourPerCurveAndAnAxisEndedByLabelsAndASmoothLineWithinTheData) {
+  CestAnalysisDialog dialog(analysis, host, prompts);
+  ZSpectrumChart* z = dialog.chart();
+  // Seven curves as a fit with five pools shows them; offsets as a frequency correction
+  // leaves them (-5.02 ... 4.98) with a sharp dip to zero.
+  ChartPicture picture;
+  std::vector<std::pair<double, double>> spectrum;
+  for (int k = 0; k <= 20; ++k) {
+    const double x = 4.98 - 0.5 * k;
+    spectrum.emplace_back(x, std::fabs(x + 0.02) < 0.3 ? 0.0 : 0.9);
+  }
+  for (int curve = 0; curve < 7; ++curve) {
+    ChartSeries line{ChartSeries::Kind::Line, "curve" + std::to_string(curve), 2, true, spectrum};
+    ChartSeries dots{ChartSeries::Kind::Points, "", 6, false, spectrum};
+    picture.series.push_back(line);
+    picture.series.push_back(dots);
+  }
+  z->showPicture(picture);
+  const QList<QAbstractSeries*> shown = z->chart()->series();
+  ASSERT_EQ(shown.size(), 14);
+  std::set<QRgb> colours;
+  for (int curve = 0; curve < 7; ++curve) {
+    auto* line = static_cast<QXYSeries*>(shown[2 * curve]);
+    auto* dots = static_cast<QXYSeries*>(shown[2 * curve + 1]);
+    EXPECT_EQ(line->pen().color(), dots->color()) << "curve " << curve << ": its line and its points";
+    colours.insert(line->pen().color().rgb());
+    // The smoothed line never leaves the range of the data (a spline dips below 0 here).
+    for (const QPointF& p : line->points()) {
+      EXPECT_GE(p.y(), -1e-9);
+      EXPECT_LE(p.y(), 0.9 + 1e-9);
+    }
+  }
+  EXPECT_EQ(colours.size(), 7u) << "no two curves share a colour";
+  const QStringList labels = z->bottomAxis()->categoriesLabels();
+  EXPECT_TRUE(labels.contains("5") && labels.contains("-5") && labels.contains("0"))
+      << labels.join(' ').toStdString();
+  EXPECT_DOUBLE_EQ(z->bottomAxis()->max(), 5.0);
+  EXPECT_DOUBLE_EQ(z->bottomAxis()->min(), -5.02) << "an end well past a label stays";
+}
+
+TEST_F(CestDialog, StaysAboveItsOwnerWithoutBlockingItAndStopEndsARunBesideTheBar) {
+  QWidget owner;
+  SampleOptions options;
+  options.matrixSize = 64;
+  options.sliceCount = 2;
+  Series big = makeSampleSeries(sampleTruth(options));
+  host.active = &big;
+  CestDialogState bigAnalysis;
+  bigAnalysis.open(big);
+  CestAnalysisDialog dialog(bigAnalysis, host, prompts, 1, &owner);
+  EXPECT_EQ(dialog.parentWidget(), &owner);
+  EXPECT_TRUE(dialog.isWindow());
+  EXPECT_FALSE(dialog.isModal());
+  EXPECT_EQ(dialog.windowModality(), Qt::NonModal);
+  dialog.show();
+  auto* stop = child<QPushButton>(&dialog, CestControls::kStopRun);
+  EXPECT_EQ(stop->text(), "Stop");
+  EXPECT_FALSE(stop->isEnabled()) << "no run to stop";
+  const QRect bar = child<QWidget>(&dialog, 1309)->geometry();
+  EXPECT_LT(bar.right(), stop->geometry().left());
+  EXPECT_LT(stop->geometry().right(), child<QWidget>(&dialog, 1)->geometry().left());
+
+  child<QPushButton>(&dialog, 1288)->click();
+  ASSERT_TRUE(dialog.model().runGoing());
+  EXPECT_TRUE(stop->isEnabled());
+  stop->click();
+  EXPECT_FALSE(stop->isEnabled());
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (dialog.model().runGoing() && std::chrono::steady_clock::now() < end)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_FALSE(dialog.model().runGoing());
+  EXPECT_EQ(child<QLabel>(&dialog, 1310)->text(), "stopped!");
+  EXPECT_EQ(host.destroyed, 0) << "the window stays";
+  EXPECT_TRUE(prompts.confirmations.empty()) << "Stop does not ask";
+  EXPECT_TRUE(child<QPushButton>(&dialog, 1288)->isEnabled());
+  EXPECT_FALSE(stop->isEnabled());
 }
 
 }  // namespace

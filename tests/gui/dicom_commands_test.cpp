@@ -123,6 +123,7 @@ TEST_F(DicomCommandsTest, SaveDicomShowsTheCommandsValuesAndExportsOnSave) {
   EXPECT_EQ(viewState.firstImage, firstShown);
   EXPECT_EQ(view.responses, 1);
   EXPECT_EQ(prompts.waitDepth, 0);
+  EXPECT_EQ(prompts.messages.back(), "4 DICOM images were stored in the DICOM database:\n" + dir.file("db"));
 }
 
 TEST_F(DicomCommandsTest, SaveDicomCancelDestroysTheWindow) {

@@ -15,6 +15,7 @@
 #include <QMdiArea>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QSettings>
 #include <QStatusBar>
@@ -231,6 +232,31 @@ TEST_F(ShellTest, ViewCommandsThroughKeysAndTheirMarks) {
   frame->actionsFor(59393).front()->trigger();
   EXPECT_FALSE(frame->statusBar()->isVisibleTo(frame));
   EXPECT_FALSE(frame->actionsFor(59393).front()->isChecked());
+}
+
+TEST_F(ShellTest, DraggingWithTheMiddleButtonSetsTheDisplayWindow) {
+  auto app = start();
+  CMainFrame* frame = app->mainFrame();
+  CVelmorDoc* doc = app->documents().open(writeSample("s.img"), app->prompts());
+  ASSERT_NE(doc, nullptr);
+  CVelmorView* view = frame->activeFrame()->view();
+  EXPECT_EQ(frame->statusBar()->toolTip().toStdString(), kWindowLevelHint);
+  const int16_t lower = view->state().windowLower, upper = view->state().windowUpper;
+  const auto mouse = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent e(type, at, view->viewport()->mapToGlobal(at), button, held, {});
+    QApplication::sendEvent(view->viewport(), &e);
+  };
+  mouse(QEvent::MouseButtonPress, {100, 100}, Qt::MiddleButton, Qt::MiddleButton);
+  mouse(QEvent::MouseMove, {160, 70}, Qt::NoButton, Qt::MiddleButton);
+  mouse(QEvent::MouseButtonRelease, {160, 70}, Qt::MiddleButton, Qt::NoButton);
+  // Right widens, up raises the centre.
+  EXPECT_GT(view->state().windowUpper - view->state().windowLower, upper - lower);
+  EXPECT_GT(view->state().windowLower + view->state().windowUpper, lower + upper);
+  EXPECT_EQ(doc->series.windowLower, view->state().windowLower);
+  EXPECT_EQ(doc->series.windowUpper, view->state().windowUpper);
+  EXPECT_TRUE(frame->promptText().startsWith(QStringLiteral("window: ")));
+  EXPECT_FALSE(doc->IsModified()) << "the display window is no edit of the series";
+  EXPECT_EQ(view->state().roiVertexCount, 0) << "no region tool reacted";
 }
 
 TEST_F(ShellTest, CloseAsksAboutUnsavedChangesAndDropsOpenFiles) {

@@ -20,6 +20,8 @@
 #include <QToolButton>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -211,6 +213,109 @@ TEST(CestEndToEnd, RegionFitMapsAndStoredFitByMouse) {
   ASSERT_TRUE(stored.count("water"));
   EXPECT_NEAR(stored.at("water")[0], disc.pools.front().amplitude, 0.1);
   EXPECT_EQ(dialog->chart()->chart()->series().size(), 4);  // the stored spectrum and its fit
+
+  app->routeCommand(command_id::kAppExit);
+  EXPECT_TRUE(e2e::waitFor([&] { return !frame->isVisible(); }));
+}
+
+// Makes a folder refuse new files for the whole test, also to root (whom permissions do
+// not stop): the immutable attribute where the file system has it. `readOnly()` is false
+// when neither works; the folder is writable again at the end.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(std::string folder) : folder_(std::move(folder)) {
+    std::filesystem::permissions(folder_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                              std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+    if (!writable()) return;
+    immutable_ = std::system(("chattr +i '" + folder_ + "' 2>/dev/null").c_str()) == 0;
+  }
+  ~ReadOnlyFolder() { makeWritable(); }
+  void makeWritable() {
+    if (immutable_) std::system(("chattr -i '" + folder_ + "' 2>/dev/null").c_str());
+    immutable_ = false;
+    std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
+  }
+  bool readOnly() const { return !writable(); }
+
+ private:
+  bool writable() const {
+    const std::string probe = folder_ + "/.probe";
+    std::FILE* f = std::fopen(probe.c_str(), "wb");
+    if (!f) return false;
+    std::fclose(f);
+    std::remove(probe.c_str());
+    return true;
+  }
+  std::string folder_;
+  bool immutable_ = false;
+};
+
+// A map run of a series in a folder that takes no files: one message before anything is
+// fitted. Then, writable again, a run stopped with the Stop button beside the progress
+// bar writes nothing and leaves the window open. The window stays owned by the main
+// window (above it) without blocking it.
+TEST(CestEndToEnd, AMapRunIntoAReadOnlyFolderSaysSoOnceAndStopEndsARun) {
+  e2e::XvfbServer server;
+  if (!server.available()) GTEST_SKIP() << server.failure();
+  test::TempDir dir;
+  std::filesystem::create_directory(dir.file("ro"));
+  const std::string samplePath = dir.file("ro/sample.img");
+  ASSERT_EQ(test::runCli({"make-sample", samplePath, "--matrix", "64", "--slices", "2"}).exitCode, 0);
+  ReadOnlyFolder folder(dir.file("ro"));
+  if (!folder.readOnly()) GTEST_SKIP() << "this file system cannot make a folder read-only for this user";
+  e2e::startApplication(server, dir.file("settings"));
+  std::unique_ptr<CVelmorApp> app = e2e::startVorn();
+  ASSERT_TRUE(app);
+  CMainFrame* frame = app->mainFrame();
+  ASSERT_NE(app->documents().open(samplePath, app->prompts()), nullptr);
+  CVelmorView* view = frame->activeFrame()->view();
+
+  expectMessageNext(QStringLiteral("Select ROI within slice \ncorresponding to first time point!"));
+  app->routeCommand(command_id::kCestAnalysis);
+  CestTool* tool = CestTool::of(view);
+  ASSERT_NE(tool, nullptr);
+  CestAnalysisDialog* dialog = tool->dialog();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(e2e::waitFor([&] { return dialog->isVisible(); }));
+  EXPECT_EQ(dialog->parentWidget(), frame) << "kept above the main window";
+  EXPECT_FALSE(dialog->isModal());
+  chooseFileNext(dir.file("ro/sample-components.ini"));
+  control<QPushButton>(dialog, CestControls::kLoadComponents)->click();
+  ASSERT_TRUE(e2e::waitFor([&] { return tool->analysis.componentName[1] == "amide"; }));
+
+  int messages = 0;
+  QString text;
+  const auto countMessages = [&](QWidget* box) {
+    ++messages;
+    text = e2e::messageText(box);
+    e2e::pressButton(box, QStringLiteral("OK"));
+  };
+  e2e::onNextMessageBox(countMessages);
+  control<QPushButton>(dialog, CestControls::kCreateMaps)->click();
+  e2e::settle(std::chrono::milliseconds(1500));
+  EXPECT_EQ(messages, 1);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no second message";
+  EXPECT_TRUE(text.startsWith(QString::fromStdString("Cannot write into " + dir.file("ro") + ": "))) << text.toStdString();
+  EXPECT_FALSE(dialog->model().runGoing()) << "nothing is fitted";
+  EXPECT_TRUE(control<QPushButton>(dialog, CestControls::kCreateMaps)->isEnabled());
+  EXPECT_FALSE(control<QPushButton>(dialog, CestControls::kStopRun)->isEnabled());
+  EXPECT_EQ(app->documents().documents().size(), 1u);
+
+  // Writable again: Stop beside the bar ends the run; nothing written, the window stays.
+  folder.makeWritable();
+  auto* stop = control<QPushButton>(dialog, CestControls::kStopRun);
+  control<QPushButton>(dialog, CestControls::kCreateMaps)->click();
+  ASSERT_TRUE(dialog->model().runGoing());
+  ASSERT_TRUE(e2e::waitFor([&] { return stop->isEnabled(); }));
+  e2e::settle(std::chrono::milliseconds(300));
+  dialog->grab().save(e2e::screenshotDir() + QStringLiteral("/cest-dialog-running.png"));
+  QTest::mouseClick(stop, Qt::LeftButton);
+  ASSERT_TRUE(e2e::waitFor([&] { return !dialog->model().runGoing(); }, std::chrono::seconds(60)));
+  EXPECT_EQ(control<QLabel>(dialog, CestControls::kStatus)->text(), QStringLiteral("stopped!"));
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_FALSE(std::filesystem::exists(dir.file("ro/sample---res.cfl")));
+  EXPECT_EQ(app->documents().documents().size(), 1u);
+  EXPECT_EQ(messages, 1);
 
   app->routeCommand(command_id::kAppExit);
   EXPECT_TRUE(e2e::waitFor([&] { return !frame->isVisible(); }));

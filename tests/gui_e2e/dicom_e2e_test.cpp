@@ -80,8 +80,17 @@ TEST(DicomEndToEnd, ImportThroughTheLoaderAndSaveBack) {
   e2e::settle();
   e2e::screenshot(QStringLiteral("dicom-02-save-dicom"));
   save->findChild<QCheckBox*>(QStringLiteral("1104"))->setChecked(false);
+  // At the end a note says where the images went.
+  QString note;
+  e2e::onNextMessageBox([&](QWidget* box) {
+    note = e2e::messageText(box);
+    e2e::pressButton(box, QStringLiteral("OK"));
+  });
   save->findChild<QAbstractButton*>(QStringLiteral("1"))->click();
   ASSERT_TRUE(e2e::waitFor([&] { return topLevelNamed(QStringLiteral("169")) == nullptr; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(e2e::waitFor([&] { return !note.isEmpty(); }));
+  EXPECT_EQ(note, QStringLiteral("104 DICOM images were stored in the DICOM database:\n") +
+                      QString::fromStdString(dir.file("dicom")));
   EXPECT_EQ(filesUnder(dir.file("dicom")), 208);
   EXPECT_EQ(view->state().firstImage, 0);
 }

@@ -131,7 +131,11 @@ QApplication& startApplication(const XvfbServer& server, const std::string& sett
 }
 
 namespace {
-std::deque<std::function<void(QWidget*)>> modalActions;
+struct ModalAction {
+  std::function<void(QWidget*)> act;
+  bool messageBoxOnly = false;
+};
+std::deque<ModalAction> modalActions;
 QTimer* modalWatcher = nullptr;
 // Cleared when that window is destroyed, so a new one at the same address is handled.
 QPointer<QWidget> lastHandled;
@@ -139,8 +143,9 @@ QPointer<QWidget> lastHandled;
 void watchModals() {
   QWidget* modal = QApplication::activeModalWidget();
   if (!modal || modal == lastHandled || !modal->isVisible() || modalActions.empty()) return;
+  if (modalActions.front().messageBoxOnly && !qobject_cast<QMessageBox*>(modal)) return;
   lastHandled = modal;
-  auto act = std::move(modalActions.front());
+  auto act = std::move(modalActions.front().act);
   modalActions.pop_front();
   // Acted on from the window's own event loop, never while it is still being shown.
   QPointer<QWidget> target = modal;
@@ -150,8 +155,13 @@ void watchModals() {
 }
 }  // namespace
 
+void onNextMessageBox(std::function<void(QWidget*)> act) {
+  onNextModal(std::move(act));
+  modalActions.back().messageBoxOnly = true;
+}
+
 void onNextModal(std::function<void(QWidget*)> act) {
-  modalActions.push_back(std::move(act));
+  modalActions.push_back(ModalAction{std::move(act), false});
   if (!modalWatcher) {
     modalWatcher = new QTimer(qApp);
     modalWatcher->setInterval(20);

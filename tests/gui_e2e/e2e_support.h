@@ -46,6 +46,9 @@ QApplication& startApplication(const XvfbServer& server, const std::string& sett
 // Runs `act` on the next modal window that opens (a message box, a file dialog), from
 // the event loop, as soon as it is shown. Several calls queue up in order.
 void onNextModal(std::function<void(QWidget* modal)> act);
+// The same for the next message box only: other modal windows opening meanwhile (a
+// progress window) are left alone.
+void onNextMessageBox(std::function<void(QWidget* box)> act);
 // Presses the button with the given text ("OK", "Cancel", "&Yes", ...) in a message box.
 void pressButton(QWidget* modal, const QString& text);
 // The text of a message box.

@@ -2,23 +2,27 @@
 // controls' object names) produces a series file or names none, and OpenDB ... CloseDB
 // store images in the database folder.
 
+#include "imgfeed/imgfeed.h"
+
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <clocale>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <gtest/gtest.h>
 
 #include "dicom/dicom_files.h"
-#include "imgfeed/imgfeed.h"
 #include "io/dicom/dicom_index.h"
 #include "series/series_file.h"
 #include "support/test_support.h"
@@ -141,6 +145,40 @@ TEST_F(LoaderTest, TheDialogConvertsTheChosenSeriesAndRemembersItsFolders) {
     d.findChild<QPushButton*>("cancel")->click();
   });
   EXPECT_EQ(provided(), "<null>");
+}
+
+TEST_F(LoaderTest, TheSkippedFilesLineOpensTheirListWithTheReasons) {
+  TempDir dir;
+  writeTwoSeries(dir);
+  test::writeBytes(dir.file("dicom/readme.txt"), {'h', 'i'});
+  runDialog([&](QDialog& d) {
+    d.findChild<QLineEdit*>("dicomFolder")->setText(QString::fromStdString(dir.file("dicom")));
+    d.findChild<QPushButton*>("index")->click();
+    auto* tree = d.findChild<QTreeWidget*>("series");
+    ASSERT_TRUE(waitFor([&] { return tree->topLevelItemCount() == 1; }));
+    QLabel* line = d.findChild<QLabel*>("skippedFiles");
+    ASSERT_NE(line, nullptr);
+    EXPECT_FALSE(line->isHidden());
+    EXPECT_TRUE(line->text().contains(">1 skipped file<")) << line->text().toStdString();
+    EXPECT_EQ(d.findChild<QDialog*>("skippedFilesWindow"), nullptr);
+    emit line->linkActivated(QStringLiteral("skipped"));
+    auto* window = d.findChild<QDialog*>("skippedFilesWindow");
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->findChild<QPlainTextEdit*>("skippedList")->toPlainText(), "readme.txt: not a DICOM file");
+    if (const char* shots = std::getenv("VORN_SCREENSHOT_DIR")) {
+      QCoreApplication::processEvents();
+      d.grab().save(QString::fromUtf8(shots) + "/imgfeed-skipped-files.png");
+      window->grab().save(QString::fromUtf8(shots) + "/imgfeed-skipped-files-list.png");
+    }
+    // Indexing a folder without skipped files hides the line and the list.
+    std::filesystem::remove(dir.file("dicom/readme.txt"));
+    d.findChild<QPushButton*>("index")->click();
+    ASSERT_TRUE(waitFor([&] { return tree->topLevelItemCount() == 1; }));
+    EXPECT_TRUE(line->isHidden());
+    EXPECT_FALSE(window->isVisible());
+    d.findChild<QPushButton*>("cancel")->click();
+  });
 }
 
 TEST_F(LoaderTest, ExportRunsStoreFilesInTheDatabase) {

@@ -81,6 +81,34 @@ TEST_F(ImportFixture, DialogChoicesAndCancel) {
   EXPECT_EQ(fieldText(s->patientName), "scale = 157.480");  // 10000 / 63.5
 }
 
+TEST_F(ImportFixture, TheSeriesFileIsReleasedBeforeItIsWrittenAndAKeptWindowEndsTheImport) {
+  const std::vector<std::string> inputs = {writeVolume(dir, "a.nii", {8, 8, 2, 1, 4}, 300),
+                                           writeVolume(dir, "b.nii", {8, 8, 2, 1, 4}, 500)};
+  ASSERT_TRUE(importNiftiFiles({inputs[0]}, false, prompts, open).completed);
+  const auto before = test::readBytes(dir.file("a-vorn.img"));
+  std::vector<std::string> released;
+  bool keep = true;
+  const ReleaseSeriesFile release = [&](const std::string& path) {
+    released.push_back(path);
+    return !keep;
+  };
+  opened.clear();
+  // Alone (with the other scaling, which would change the file) and merged: the window
+  // the user keeps stops the import before anything is written.
+  EXPECT_FALSE(importNiftiFiles({inputs[0]}, true, prompts, open, release).completed);
+  prompts.answerConfirm(true);  // merge
+  EXPECT_FALSE(importNiftiFiles(inputs, true, prompts, open, release).completed);
+  EXPECT_EQ(released, (std::vector<std::string>{dir.file("a-vorn.img"), dir.file("a-vorn.img")}));
+  EXPECT_EQ(test::readBytes(dir.file("a-vorn.img")), before);
+  EXPECT_TRUE(opened.empty());
+
+  keep = false;
+  writeVolume(dir, "a.nii", {8, 8, 2, 1, 4}, 900);
+  EXPECT_TRUE(importNiftiFiles({inputs[0]}, true, prompts, open, release).completed);
+  EXPECT_NE(test::readBytes(dir.file("a-vorn.img")), before);
+  EXPECT_EQ(opened, std::vector<std::string>{dir.file("a-vorn.img")});
+}
+
 TEST_F(ImportFixture, CancelAtTheMergeQuestionGivesOneSeriesPerFile) {
   const std::vector<std::string> inputs = {writeVolume(dir, "a.nii", {8, 8, 2, 1, 4}, 300),
                                            writeVolume(dir, "b.nii", {8, 8, 2, 3, 4}, 500),
@@ -426,6 +454,12 @@ TEST(NiftiExportCommand, DialogChoicesReachTheWriter) {
     nifti_image_free(nim);
   }
   EXPECT_FALSE(fs::exists(dir.file("p.nii")));
+
+  // A series with a file proposes its own name with the NIfTI extension.
+  doc.renameSeries(dir.file("scan---NLM.img"));
+  prompts.cancelNextSave();
+  EXPECT_FALSE(saveNiftiCommand(doc, prompts));
+  EXPECT_EQ(prompts.dialogs.back().fileName, dir.file("scan---NLM.nii"));
 }
 
 TEST(NiftiExportCommand, OnePixelMatrixIsRefusedForEveryFile) {

@@ -157,8 +157,11 @@ TEST(SeriesFile, BadFilesAreRefusedWithoutASeries) {
   const BadFile cases[] = {
       {"empty", [](std::vector<uint8_t>& b) { b.clear(); }, false, "shorter than a series header"},
       {"622 bytes", [](std::vector<uint8_t>& b) { b.resize(622); }, false, "shorter than a series header"},
-      {"tenth signature byte differs", [](std::vector<uint8_t>& b) { b[9] = 'E'; }, true, ""},
-      {"foreign file", [](std::vector<uint8_t>& b) { std::memcpy(b.data(), "\x5c\x01\0\0nifti", 10); }, true, ""},
+      {"tenth signature byte differs", [](std::vector<uint8_t>& b) { b[9] = 'E'; }, false, "is not a vorn series file."},
+      {"foreign file", [](std::vector<uint8_t>& b) { std::memcpy(b.data(), "\x5c\x01\0\0nifti", 10); }, false,
+       "is not a vorn series file."},
+      {"short text file", [](std::vector<uint8_t>& b) { b.assign({'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'}); },
+       false, "is not a vorn series file."},
       {"zero slices", [](std::vector<uint8_t>& b) { putI32(b, 593, 0); }, false, "positive"},
       {"negative dynamics", [](std::vector<uint8_t>& b) { putI32(b, 597, -2); }, false, "positive"},
       {"zero matrix", [](std::vector<uint8_t>& b) { putI32(b, 601, 0); }, false, "positive"},

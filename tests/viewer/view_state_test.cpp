@@ -83,10 +83,10 @@ TEST(ViewInitialUpdate, StoredLayoutIsLimitedToTheCanvasAndKeptInTheFile) {
     int32_t expectedColumns, expectedRows, expectedFirst;
   };
   const Case cases[] = {
-      {"2^31 - 1 x 2^31 - 1 tiles", 64, 10, kMax, kMax, 0, 10, 1, 0},
+      {"2^31 - 1 x 2^31 - 1 tiles", 64, 10, kMax, kMax, 0, 16, 12, 0},
       {"65536 x 65536 tiles", 64, 400, 65536, 65536, 0, 16, 12, 0},
-      {"1 x 2^31 - 1 one-pixel tiles", 1, 1, 1, kMax, 0, 1, 1, 0},
-      {"more tiles than images", 64, 5, 4, 3, 0, 4, 1, 0},
+      {"1 x 2^31 - 1 one-pixel tiles", 1, 1, 1, kMax, 0, 1, 768, 0},
+      {"more tiles than images stay", 64, 5, 4, 3, 0, 4, 3, 0},
       {"1 x 2^31 - 1 tiles, first image 2^31 - 1", 64, 300, 1, kMax, kMax, 1, 12, 288},
       {"first image 2^31 - 1 of one pixel tiles", 1, 10, 1, 1, kMax, 1, 1, 9},
       {"zero and negative values", 64, 10, 0, -5, -3, 1, 1, 0},
@@ -119,6 +119,40 @@ TEST(ViewInitialUpdate, StoredLayoutIsLimitedToTheCanvasAndKeptInTheFile) {
     EXPECT_EQ(opened->firstImage, c.first);
     ASSERT_TRUE(writeSeriesFile(path, *opened));
     EXPECT_EQ(test::readBytes(path), stored);
+  }
+}
+
+TEST(ViewInitialUpdate, StoredLayoutWithMoreTilesThanImagesRendersAsStored) {
+  // Tile t shows image first + t; the tiles past the last image stay empty (0 on the
+  // cleared canvas), and every tile gets its number.
+  struct Case {
+    const char* name;
+    int32_t n, images, columns, rows, first;
+  };
+  const Case cases[] = {
+      {"48 x 48, 40 images in 21 x 16 tiles from image 5", 48, 40, 21, 16, 5},
+      {"128 x 128, 6 images in 4 x 2 tiles from image 1", 128, 6, 4, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Series doc = makeDoc(c.n, 1, c.images, c.columns, c.rows, c.first);
+    ViewState v;
+    v.initialUpdate(doc);
+    ASSERT_EQ(v.mosaicColumns, c.columns);
+    ASSERT_EQ(v.mosaicRows, c.rows);
+    ASSERT_EQ(v.firstImage, c.first);
+    int shown = 0;
+    for (int32_t t = 0; t < c.columns * c.rows; ++t) {
+      const int32_t image = c.first + t;
+      // The middle of the tile, so that a shifted layout shows.
+      const int32_t x = (t % c.columns) * c.n + c.n / 2, y = (t / c.columns) * c.n + c.n / 2;
+      const int16_t expected =
+          image < c.images ? displayLevel(1000 + image, v.windowLower, v.windowUpper, v.seriesMaximum) : int16_t(0);
+      ASSERT_EQ(v.canvas.at(x, y), expected) << "tile " << t;
+      if (image < c.images) ++shown;
+    }
+    EXPECT_EQ(shown, c.images - c.first);
+    EXPECT_EQ(v.imageNumberTexts().size(), std::size_t(c.columns * c.rows));
   }
 }
 
@@ -323,6 +357,36 @@ TEST(ViewBrightness, PreviewRendersOnlyTheFirstTile) {
   EXPECT_EQ(v.surface.at(0, 700), (Rgb{255, 255, 255}));  // spectrum: uncovered canvas is white
   v.applyWindow(doc);
   EXPECT_EQ(v.canvas.at(20, 3), displayLevel(1001, 900, 1100, v.seriesMaximum));
+}
+
+TEST(ViewBrightness, DraggingTheWindowMovesWidthAndCentreAndRedrawsEveryTile) {
+  Series doc = makeDoc(16, 1, 4, 2, 1);
+  doc.pixels[0] = 0;
+  doc.pixels[1] = 1024;  // range 1024: a window pixel moves the bounds by 2
+  doc.recomputeRange();
+  struct Case {
+    int dx, dy;
+    int16_t lower, upper;
+  };
+  const Case cases[] = {
+      {0, 0, 100, 300},        // no move keeps the window
+      {50, 0, 50, 350},        // right widens around the centre
+      {-200, 0, 200, 201},     // narrowing stops at one value
+      {0, -25, 150, 350},      // up raises the centre
+      {0, 25, 50, 250},        // down lowers it
+      {0, -20000, 32766, 32767},  // kept inside the 16-bit range
+  };
+  for (const Case& c : cases) {
+    ViewState v;
+    v.initialUpdate(doc);
+    const ViewResponse u = v.dragWindow(doc, 100, 300, c.dx, c.dy);
+    EXPECT_EQ(u.repaint, Repaint::whole);
+    EXPECT_EQ(v.windowLower, c.lower) << c.dx << "," << c.dy;
+    EXPECT_EQ(v.windowUpper, c.upper) << c.dx << "," << c.dy;
+    EXPECT_EQ(doc.windowLower, c.lower);
+    EXPECT_EQ(doc.windowUpper, c.upper);
+    EXPECT_EQ(v.canvas.at(20, 3), displayLevel(1001, c.lower, c.upper, v.seriesMaximum)) << "the second tile too";
+  }
 }
 
 TEST(ViewMapping, MapPointToPixel) {

@@ -49,8 +49,10 @@ QColor cellColour(int column) {
 
 }  // namespace
 
-CestAnalysisDialog::CestAnalysisDialog(CestDialogState& analysis, CestDialogHost& host, Prompts& prompts, int threads)
-    : QDialog(nullptr), model_(std::make_unique<CestDialogModel>(analysis, host, prompts, threads)) {
+CestAnalysisDialog::CestAnalysisDialog(CestDialogState& analysis, CestDialogHost& host, Prompts& prompts, int threads,
+                                       QWidget* owner)
+    : QDialog(owner), model_(std::make_unique<CestDialogModel>(analysis, host, prompts, threads)) {
+  setModal(false);
   setObjectName(QString::number(C::kDialog));
   setWindowTitle(kCestDialogCaption);
   // The resource's font, "MS Shell Dlg" 8: the desktop's own face at 8 points.
@@ -150,11 +152,14 @@ CestAnalysisDialog::CestAnalysisDialog(CestDialogState& analysis, CestDialogHost
   reloadSumOfSquaresBox_ = makeCheck(C::kReloadSumOfSquares, "ss", 457, 405, 23, 10);
   progressBar_ = new QProgressBar(this);
   progressBar_->setObjectName(QString::number(C::kProgress));
-  progressBar_->setGeometry(dialogRect(337, 423, 106, 14));
+  progressBar_->setGeometry(dialogRect(337, 423, 78, 14));
   progressBar_->setTextVisible(false);
   progressBar_->setRange(0, 100);
   progressBar_->setValue(0);
   statusLabel_ = makeLabel(C::kStatus, "running...", 340, 412, 77, 8);
+  // Stops the map run beside its progress (closing the window asks first and closes it).
+  stopButton_ = makeButton(C::kStopRun, "Stop", 417, 423, 26, 14);
+  stopButton_->setToolTip("Stop the map run; nothing of it is written.");
   QPushButton* close = makeButton(C::kClose, "Close", 464, 423, 50, 14);
   close->setDefault(true);
   close->setAutoDefault(true);
@@ -199,6 +204,7 @@ CestAnalysisDialog::CestAnalysisDialog(CestDialogState& analysis, CestDialogHost
   connect(saveComponents, &QPushButton::clicked, this, [&m] { m.saveComponents(); });
   connect(createMapsButton_, &QPushButton::clicked, this, [&m] { m.createMaps(); });
   connect(pyramidMapsButton_, &QPushButton::clicked, this, [&m] { m.pyramidMaps(); });
+  connect(stopButton_, &QPushButton::clicked, this, [&m] { m.stopRun(); });
   connect(close, &QPushButton::clicked, this, &CestAnalysisDialog::accept);
 
   m.changed = [this] { showModel(); };
@@ -284,6 +290,7 @@ void CestAnalysisDialog::showModel() {
 
   createMapsButton_->setEnabled(m.createMapsEnabled);
   pyramidMapsButton_->setEnabled(m.pyramidMapsEnabled);
+  stopButton_->setEnabled(m.stopEnabled());
   progressBar_->setRange(0, std::max(1, m.progress.upper));
   progressBar_->setValue(std::clamp(m.progress.position, 0, std::max(1, m.progress.upper)));
   const int colour = int(m.progress.colour);

@@ -1,6 +1,7 @@
 #pragma once
-// The "CEST analysis" window (resource 203): a modeless top-level window without a
-// parent over a CestDialogModel, which holds every value the controls show and does what
+// The "CEST analysis" window (resource 203): a modeless window over a CestDialogModel,
+// owned by the main window so that it stays above it (message boxes, file dialogs and
+// clicks into the series windows no longer bury it) while both take input, which holds every value the controls show and does what
 // the controls ask. Every control's object name is its id; the controls sit where the
 // resource puts them, in dialog units converted with the window font's base units.
 //
@@ -31,7 +32,9 @@ class CestAnalysisDialog : public QDialog {
 
  public:
   // Creates the window and runs OnInitDialog. `threads` of map runs: 0 for every core.
-  CestAnalysisDialog(CestDialogState& analysis, CestDialogHost& host, Prompts& prompts, int threads = 0);
+  // `owner`: the main window, which the window stays above (none: a window of its own).
+  CestAnalysisDialog(CestDialogState& analysis, CestDialogHost& host, Prompts& prompts, int threads = 0,
+                     QWidget* owner = nullptr);
   ~CestAnalysisDialog() override;
 
   CestDialogModel& model() { return *model_; }
@@ -88,6 +91,7 @@ class CestAnalysisDialog : public QDialog {
   QCheckBox* reloadWidthBox_ = nullptr;
   QCheckBox* reloadSumOfSquaresBox_ = nullptr;
   QProgressBar* progressBar_ = nullptr;
+  QPushButton* stopButton_ = nullptr;
   QLabel* statusLabel_ = nullptr;
   int progressColour_ = -1;
   // The key event last handled as Z or Y (a key travels up through several widgets).

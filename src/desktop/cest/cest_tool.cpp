@@ -72,7 +72,7 @@ void CestTool::start(CommandContext& context) {
   analysis.open(document_->series);
   if (!dialog_) {
     if (analysis.onlineMode) viewState_->liveSpectrumMode = 1;  // the window shows it checked
-    dialog_ = new CestAnalysisDialog(analysis, *this, *prompts_);
+    dialog_ = new CestAnalysisDialog(analysis, *this, *prompts_, 0, dynamic_cast<QWidget*>(shell_.mainWindow));
     dialog_->show();
   } else {
     dialog_->show();

@@ -7,7 +7,6 @@
 #include <QLineSeries>
 #include <QMenu>
 #include <QScatterSeries>
-#include <QSplineSeries>
 #include <QValueAxis>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <limits>
 
 #include "app/cest_dialog_model.h"
+#include "numerics/monotone_curve.h"
 #include "paint/png.h"
 #include "series/atomic_file.h"
 
@@ -37,22 +37,50 @@ double niceInterval(double span, int ticks) {
 }
 
 // The range and its tick labels. The labels sit at whole multiples of a nice interval,
-// each computed from its multiple (not by repeated addition), so zero reads "0".
-void setAxisRange(QCategoryAxis* axis, double low, double high, int ticks) {
+// each computed from its multiple (not by repeated addition), so zero reads "0". With
+// `niceEnds` an end that falls just short of a label (by up to a tenth of an interval)
+// grows to it, so the offsets of a frequency-corrected spectrum, -5.02 ... 4.98, still
+// show "5".
+// A label a rounding error beyond an end stays, placed on the end.
+void setAxisRange(QCategoryAxis* axis, double low, double high, int ticks, bool niceEnds = false) {
   if (!(high > low)) {
     low -= 1.0;
     high += 1.0;
   }
+  const double interval = niceInterval(high - low, ticks);
+  const double slack = interval * 1e-6;
+  if (niceEnds) {
+    // Only up to a tenth of an interval: a range that ends well past a label keeps its end.
+    const double lowLabel = std::floor((low + slack) / interval) * interval;
+    const double highLabel = std::ceil((high - slack) / interval) * interval;
+    if (low - lowLabel <= 0.1 * interval) low = lowLabel;
+    if (highLabel - high <= 0.1 * interval) high = highLabel;
+  }
   for (const QString& label : axis->categoriesLabels()) axis->remove(label);
   axis->setRange(low, high);
   axis->setStartValue(low);
-  const double interval = niceInterval(high - low, ticks);
-  const long long first = std::llround(std::ceil(low / interval - 1e-9));
-  const long long last = std::llround(std::floor(high / interval + 1e-9));
+  const long long first = std::llround(std::ceil((low - slack) / interval));
+  const long long last = std::llround(std::floor((high + slack) / interval));
   for (long long k = first; k <= last; ++k) {
     const double value = double(k) * interval;
-    axis->append(QString::number(value, 'g', 6), value);
+    axis->append(QString::number(value, 'g', 6), std::clamp(value, low, high));
   }
+}
+
+// The colours of the curves: ten well separated hues, so up to ten curves (the spectrum,
+// the fit and eight pools) never share one.
+const QColor kCurveColours[] = {QColor(31, 119, 180),  QColor(255, 127, 14), QColor(44, 160, 44),
+                                QColor(214, 39, 40),   QColor(148, 103, 189), QColor(140, 86, 75),
+                                QColor(227, 119, 194), QColor(127, 127, 127), QColor(188, 189, 34),
+                                QColor(23, 190, 207)};
+
+// The points of a smoothed line: a curve through the data that does not swing beyond
+// neighbouring points (a spline would dip below zero at a saturated water line).
+QList<QPointF> smoothedPoints(const std::vector<std::pair<double, double>>& points) {
+  const int steps = points.size() < 2 ? 1 : std::clamp(int(600 / points.size()), 2, 16);
+  QList<QPointF> list;
+  for (const auto& [x, y] : monotoneCurve(points, steps)) list.append(QPointF(x, y));
+  return list;
 }
 
 QCategoryAxis* makeAxis(const char* label) {
@@ -116,10 +144,18 @@ void ZSpectrumChart::showPicture(const ChartPicture& picture) {
 
   double xMin = std::numeric_limits<double>::infinity();
   double xMax = -xMin;
+  // One colour per curve: a points series takes the colour of the line drawn over the
+  // same points just before it, so the legend's colour names the dots too.
+  int curve = -1;
   for (const ChartSeries& s : picture.series) {
     QXYSeries* series = nullptr;
+    const bool sameCurve = s.kind == ChartSeries::Kind::Points && s.name.empty() && curve >= 0 &&
+                           (&s - picture.series.data()) > 0 &&
+                           (&s - 1)->kind == ChartSeries::Kind::Line;
+    if (!sameCurve) ++curve;
+    const QColor colour = kCurveColours[std::size_t(curve) % std::size(kCurveColours)];
     if (s.kind == ChartSeries::Kind::Line) {
-      series = s.smoothed ? static_cast<QXYSeries*>(new QSplineSeries) : new QLineSeries;
+      series = new QLineSeries;
       series->setName(QString::fromStdString(s.name));
     } else {
       auto* points = new QScatterSeries;
@@ -134,22 +170,25 @@ void ZSpectrumChart::showPicture(const ChartPicture& picture) {
       xMin = std::min(xMin, x);
       xMax = std::max(xMax, x);
     }
+    if (s.kind == ChartSeries::Kind::Line && s.smoothed) list = smoothedPoints(s.points);
     series->replace(list);
-    c->addSeries(series);  // the chart gives it the next colour of its sequence
+    c->addSeries(series);
     series->attachAxis(bottomAxis_);
     series->attachAxis(leftAxis_);
     if (s.kind == ChartSeries::Kind::Line) {
       QPen pen = series->pen();
       pen.setWidth(s.size);
+      pen.setColor(colour);
       series->setPen(pen);
     } else {
       auto* points = static_cast<QScatterSeries*>(series);
-      points->setBorderColor(points->color());
+      points->setColor(colour);
+      points->setBorderColor(colour);
       // Points carry no name: they stay out of the legend.
       for (QLegendMarker* marker : c->legend()->markers(series)) marker->setVisible(false);
     }
   }
-  if (std::isfinite(xMin)) setAxisRange(bottomAxis_, xMin, xMax, 10);
+  if (std::isfinite(xMin)) setAxisRange(bottomAxis_, xMin, xMax, 10, true);
   if (!picture.series.empty()) setAxisRange(leftAxis_, picture.axisMin, picture.axisMax, 8);
   leftAxis_->setTitleText(QString::fromStdString(picture.axisLabel));
   readout_->setText("");

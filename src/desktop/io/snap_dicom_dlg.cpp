@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/command_table.h"
+#include "imgfeed/loader_settings.h"
 #include "app/velmor_doc.h"
 #include "desktop/shell/desktop_commands.h"
 #include "imgfeed/imgfeed.h"
@@ -213,6 +214,9 @@ CSnapDicomDlg* attachSnapDicom(QWidget* viewWidget, ViewWindow& window, ViewStat
         hooks.finished = [dialog] { dialog->destroyWindow(); };
         const DicomExportOutcome outcome = exportDicom(view, doc, DicomExportArgs::from(dialog->model()), hooks);
         window.showResponse(outcome.refresh);
+        // The images went into the loader's database; say where, so they can be found.
+        if (outcome.completed && outcome.imagesExported > 0)
+          prompts.message(dicomExportNote(outcome.imagesExported, imgfeed::databaseFolder().toStdString()));
       },
       Qt::QueuedConnection);
   return dialog;

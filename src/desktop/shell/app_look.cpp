@@ -33,6 +33,13 @@ bool lookFor(int id, ApplicationLook& look) {
 
 QString lookStyleSheet(const ApplicationLook& l) {
   const auto c = [](const QColor& colour) { return colour.name(); };
+  // The pointer's highlight is a pale tint of the accent, so it is never taken for the
+  // full accent of a checked button (a bar shown, a dialog open).
+  const auto mix = [](const QColor& a, const QColor& b, double t) {
+    return QColor::fromRgbF(float(a.redF() * t + b.redF() * (1 - t)), float(a.greenF() * t + b.greenF() * (1 - t)),
+                            float(a.blueF() * t + b.blueF() * (1 - t)));
+  };
+  const QColor hover = mix(l.accent, l.panelTop, 0.35);
   return QStringLiteral(
              "QMainWindow { background: %1; }"
              "#ribbon { background: %1; }"
@@ -41,7 +48,7 @@ QString lookStyleSheet(const ApplicationLook& l) {
              "  border: 1px solid transparent; border-radius: 3px; padding: 2px 6px; }"
              "#ribbonQuickAccess > QToolButton:hover, #ribbonTabRow > QToolButton:hover { border-color: %8; }"
              "#applicationMenuPage QToolButton { border: 1px solid transparent; border-radius: 2px; padding: 2px 4px; }"
-             "#applicationMenuPage QToolButton:hover { background: %8; border-color: %6; }"
+             "#applicationMenuPage QToolButton:hover { background: %10; border-color: %6; }"
              "#ribbonCategory { color: %5; font-weight: bold; border: 1px solid %6;"
              "  border-bottom: none; border-top-left-radius: 4px; border-top-right-radius: 4px;"
              "  background: %3; padding: 3px 12px; }"
@@ -51,11 +58,11 @@ QString lookStyleSheet(const ApplicationLook& l) {
              "#ribbonPanels QToolButton, #ribbonPanel QLabel { font-size: 12px; }"
              "#collapsedPanel { color: %5; background: transparent; border: 1px solid %6; border-radius: 3px;"
              "  padding: 2px 6px; }"
-             "#collapsedPanel:hover { background: %8; }"
+             "#collapsedPanel:hover { background: %10; }"
              "QMenu #ribbonPanel { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %3, stop:1 %4); }"
              "#ribbonPanel QToolButton { color: %5; background: transparent; border: 1px solid transparent;"
              "  border-radius: 2px; padding: 1px 3px; }"
-             "#ribbonPanel QToolButton:hover { background: %8; border-color: %6; }"
+             "#ribbonPanel QToolButton:hover { background: %10; border-color: %6; }"
              "#ribbonPanel QToolButton:checked { background: %8; border-color: %5; }"
              "#ribbonPanel QToolButton:disabled { color: %9; }"
              "#ribbonPanelCaption { background: %6; color: %7; padding: 1px; }"
@@ -63,7 +70,7 @@ QString lookStyleSheet(const ApplicationLook& l) {
              "QToolBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %3, stop:1 %4);"
              "  border: 1px solid %6; spacing: 2px; }"
              "QToolBar QToolButton { border: 1px solid transparent; border-radius: 2px; padding: 1px; }"
-             "QToolBar QToolButton:hover { background: %8; border-color: %6; }"
+             "QToolBar QToolButton:hover { background: %10; border-color: %6; }"
              "QToolBar QToolButton:checked { background: %8; border-color: %5; }"
              "QStatusBar { background: %1; color: %2; }"
              "QStatusBar QLabel { color: %2; padding: 0px 4px; }"
@@ -75,7 +82,7 @@ QString lookStyleSheet(const ApplicationLook& l) {
              "QMdiArea QTabBar::tab:!selected { margin-top: 2px; }"
              "#documentMenuButton { color: %2; background: transparent; border: none; }")
       .arg(c(l.frame), c(l.frameText), c(l.panelTop), c(l.panelBottom), c(l.panelText), c(l.caption),
-           c(l.captionText), c(l.accent), c(l.panelBottom.darker(160)));
+           c(l.captionText), c(l.accent), c(l.panelBottom.darker(160)), c(hover));
 }
 
 QBrush backgroundPattern(const ApplicationLook& look) {

@@ -11,12 +11,17 @@ CChildFrame::CChildFrame(CVelmorDoc& doc, DocumentManager& documents, Prompts& p
     : QMdiSubWindow(parent), documents_(documents), prompts_(prompts), view_(new CVelmorView(doc, prompts, this)) {
   setWidget(view_);
   setAttribute(Qt::WA_DeleteOnClose, false);
-  setWindowTitle(QString::fromStdString(doc.GetTitle()));
+  setWindowTitle(caption(doc));
   setObjectName(QStringLiteral("childFrame"));
   listener_ = doc.subscribe([this](const DocumentChangeEvent& e) {
-    if (e.has(document_change::kPath) && e.document)
-      setWindowTitle(QString::fromStdString(e.document->GetTitle()));
+    if (!e.document || !e.has(document_change::kPath | document_change::kModified)) return;
+    setWindowTitle(caption(*e.document));
+    if (onCaptionChanged) onCaptionChanged();
   });
+}
+
+QString CChildFrame::caption(const CVelmorDoc& doc) {
+  return QString::fromStdString(doc.GetTitle()) + (doc.IsModified() ? QStringLiteral("*") : QString());
 }
 
 CChildFrame::~CChildFrame() {

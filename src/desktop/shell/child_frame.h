@@ -3,6 +3,7 @@
 // area. It holds the document's view and asks the document manager before it closes.
 
 #include <QMdiSubWindow>
+#include <functional>
 
 #include "app/command_table.h"
 
@@ -25,6 +26,12 @@ class CChildFrame : public QMdiSubWindow, public CommandTarget {
 
   // The document has closed: the frame goes without asking again.
   void documentClosed();
+
+  // The document's name as tab and title bars show it: its title, with "*" while it has
+  // unsaved changes.
+  static QString caption(const CVelmorDoc& doc);
+  // Called after the caption changed (renamed, modified or saved).
+  std::function<void()> onCaptionChanged;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

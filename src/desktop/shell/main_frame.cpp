@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QStatusBar>
+#include <QScopedValueRollback>
 #include <QStatusTipEvent>
 #include <QTabBar>
 #include <QTimer>
@@ -34,7 +36,22 @@ namespace {
 
 QString text(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
+// A popup grabs the pointer, so the button that opened it, and the buttons inside it,
+// never see the pointer leave and would keep their hover highlight after it closes.
+void clearHoverWhenClosed(QToolButton* owner, QMenu* menu) {
+  QObject::connect(menu, &QMenu::aboutToHide, menu, [owner, menu] {
+    QList<QWidget*> buttons;
+    if (owner) buttons << owner;
+    for (QToolButton* b : menu->findChildren<QToolButton*>()) buttons << b;
+    for (QWidget* b : buttons) {
+      b->setAttribute(Qt::WA_UnderMouse, false);
+      b->update();
+    }
+  });
+}
+
 constexpr int kRibbonRows = 3;  // buttons per column of a panel
+constexpr int kCascadeStep = 26;  // one title bar between cascaded windows
 
 }  // namespace
 
@@ -57,7 +74,10 @@ CMainFrame::CMainFrame(Workbench& app) : app_(app) {
   // Update handlers run while the program is idle, as the framework's do.
   auto* idle = new QTimer(this);
   idle->setInterval(250);
-  connect(idle, &QTimer::timeout, this, &CMainFrame::updateCommandStates);
+  connect(idle, &QTimer::timeout, this, [this] {
+    updateCommandStates();
+    clearStaleHover();
+  });
   idle->start();
   updateCommandStates();
 }
@@ -169,6 +189,7 @@ void CMainFrame::buildRibbon() {
     styleMenu->addAction(a);
   }
   style->setMenu(styleMenu);
+  clearHoverWhenClosed(style, styleMenu);
   tabRow->addWidget(style, 0, Qt::AlignBottom);
   column->addWidget(tabs);
 
@@ -196,8 +217,8 @@ void CMainFrame::buildRibbon() {
     QWidget* copy = buildPanel(panel, menu);
     holder->setDefaultWidget(copy);
     menu->addAction(holder);
-    for (QToolButton* b : copy->findChildren<QToolButton*>())
-      connect(b, &QToolButton::clicked, menu, &QMenu::close);
+    for (QToolButton* b : copy->findChildren<QToolButton*>()) closeMenuFirst(b, menu);
+    clearHoverWhenClosed(slot.collapsed, menu);
     slot.collapsed->setMenu(menu);
     slot.collapsed->hide();
     panelRow->addWidget(slot.full);
@@ -308,7 +329,7 @@ void CMainFrame::buildApplicationMenu(QToolButton* button) {
     QToolButton* b = makeButton(page, item.id, item.label, false);
     b->setIconSize(QSize(24, 24));
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(b, &QToolButton::clicked, applicationMenu_, &QMenu::close);
+    closeMenuFirst(b, applicationMenu_);
     left->addWidget(b);
   }
   left->addStretch(1);
@@ -335,19 +356,37 @@ void CMainFrame::buildApplicationMenu(QToolButton* button) {
   const RibbonItem exitItem = applicationMenuBottomButton();
   QToolButton* exit = makeButton(page, exitItem.id, exitItem.label, false);
   exit->setObjectName(QStringLiteral("applicationMenuExit"));
-  connect(exit, &QToolButton::clicked, applicationMenu_, &QMenu::close);
+  closeMenuFirst(exit, applicationMenu_);
   bottom->addWidget(exit);
   grid->addLayout(bottom);
   auto* holder = new QWidgetAction(applicationMenu_);
   holder->setDefaultWidget(page);
   applicationMenu_->addAction(holder);
   button->setMenu(applicationMenu_);
+  clearHoverWhenClosed(button, applicationMenu_);
+}
+
+void CMainFrame::closeMenuFirst(QToolButton* button, QMenu* menu) {
+  // The popup goes before the command runs, so it is not left open behind the command's
+  // windows (and the list a recent file is chosen from may be rebuilt meanwhile).
+  QAction* action = button->defaultAction();
+  const int id = action->data().toInt();
+  disconnect(action, &QAction::triggered, this, nullptr);
+  connect(action, &QAction::triggered, this, [this, menu, id] {
+    menu->close();
+    app_.routeCommand(id);
+  });
 }
 
 void CMainFrame::recentFilesChanged() {
   if (!recentList_) return;
+  // Choosing a recent file rebuilds this list while that file's button is still handling
+  // its click; the old buttons go once the event has ended.
   while (QLayoutItem* item = recentList_->takeAt(0)) {
-    delete item->widget();
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
     delete item;
   }
   for (int id = command_id::kRecentFirst; id <= command_id::kRecentLast; ++id) actions_.remove(id);
@@ -362,7 +401,7 @@ void CMainFrame::recentFilesChanged() {
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     b->setToolTip(path);
     b->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    connect(b, &QToolButton::clicked, applicationMenu_, &QMenu::close);
+    closeMenuFirst(b, applicationMenu_);
     recentList_->addWidget(b, 0, Qt::AlignLeft);
   }
 }
@@ -403,6 +442,7 @@ void CMainFrame::buildStatusBar() {
   statusBar()->addWidget(pane0_, 1);
   statusBar()->addPermanentWidget(pane1_);
   statusBar()->setSizeGripEnabled(true);
+  statusBar()->setToolTip(QString::fromLatin1(kWindowLevelHint));
 }
 
 void CMainFrame::setPromptText(const QString& t) { pane0_->setText(t); }
@@ -442,6 +482,7 @@ void CMainFrame::buildDocumentArea() {
     }
   });
   documentMenuButton_->setMenu(menu);
+  clearHoverWhenClosed(documentMenuButton_, menu);
 }
 
 void CMainFrame::placeDocumentMenuButton() {
@@ -501,12 +542,32 @@ CChildFrame* CMainFrame::activeFrame() const { return frameOf(app_.documents().a
 
 void CMainFrame::documentOpened(CVelmorDoc& doc) {
   auto* frame = new CChildFrame(doc, app_.documents(), app_.prompts());
+  const bool tabs = mdiArea_->viewMode() == QMdiArea::TabbedView;
   // No icons on the tabs; arranged windows carry the program's mark in their title bars.
-  frame->setWindowIcon(mdiArea_->viewMode() == QMdiArea::TabbedView ? QIcon() : programIcon());
+  frame->setWindowIcon(tabs ? QIcon() : programIcon());
   mdiArea_->addSubWindow(frame);
   CVelmorView* view = frame->view();
   view->onReadout = [this](const QString& t) { setPromptText(t); };
-  frame->showMaximized();
+  frame->onCaptionChanged = [this, frame] {
+    if (frame->document() && frame->document() == app_.documents().active()) updateTitle();
+  };
+  // Windows that were cascaded or tiled go back to tabs when one of them is maximised.
+  connect(frame, &QMdiSubWindow::windowStateChanged, this,
+          [this](Qt::WindowStates before, Qt::WindowStates now) {
+            if (mdiArea_->viewMode() == QMdiArea::SubWindowView && !arranging_ &&
+                (now & Qt::WindowMaximized) && !(before & Qt::WindowMaximized))
+              QTimer::singleShot(0, this, &CMainFrame::tabbed);
+          });
+  if (tabs) {
+    frame->showMaximized();
+  } else {
+    // Among cascaded or tiled windows a new one takes the next place of the cascade, so
+    // it neither hides the others nor leaves the window without a way back to the tabs.
+    const qsizetype i = mdiArea_->subWindowList().size() - 1;
+    const int offset = int(i % 12) * kCascadeStep;
+    frame->setGeometry(offset, offset, mdiArea_->width() * 2 / 3, mdiArea_->height() * 2 / 3);
+    frame->showNormal();
+  }
   mdiArea_->setActiveSubWindow(frame);
   view->OnInitialUpdate();
   view->setFocus();
@@ -533,8 +594,14 @@ void CMainFrame::subWindowActivated(QMdiSubWindow* window) {
 }
 
 void CMainFrame::activeDocumentChanged(CVelmorDoc* doc) {
-  if (CChildFrame* frame = frameOf(doc); frame && mdiArea_->activeSubWindow() != frame)
-    mdiArea_->setActiveSubWindow(frame);
+  CChildFrame* frame = frameOf(doc);
+  if (frame && mdiArea_->activeSubWindow() != frame) mdiArea_->setActiveSubWindow(frame);
+  // The counts line is the active series' (a window that has not had its first update
+  // yet reports its counts then).
+  if (frame && frame->view()->state().matrixSize > 0)
+    setCountsText(QString::fromStdString(frame->view()->state().showSeriesCounts()));
+  else if (!doc)
+    setCountsText(QString());
   updateTitle();
   updateCommandStates();
 }
@@ -542,20 +609,20 @@ void CMainFrame::activeDocumentChanged(CVelmorDoc* doc) {
 void CMainFrame::updateTitle() {
   const CVelmorDoc* doc = app_.documents().active();
   const QString app = QString::fromLatin1(kMainWindowTitle);
-  setWindowTitle(doc ? QString::fromStdString(doc->GetTitle()) + QStringLiteral(" - ") + app : app);
+  setWindowTitle(doc ? CChildFrame::caption(*doc) + QStringLiteral(" - ") + app : app);
 }
 
 void CMainFrame::cascade() {
+  const QScopedValueRollback<bool> arranging(arranging_, true);
   mdiArea_->setViewMode(QMdiArea::SubWindowView);
   // Overlapping windows of two thirds of the area, each one title bar further down.
   const QList<QMdiSubWindow*> windows = mdiArea_->subWindowList();
   const QSize size(mdiArea_->width() * 2 / 3, mdiArea_->height() * 2 / 3);
-  const int step = 26;
   for (qsizetype i = 0; i < windows.size(); ++i) {
     QMdiSubWindow* w = windows[i];
     w->setWindowIcon(programIcon());
     w->showNormal();
-    const int offset = int(i % 12) * step;
+    const int offset = int(i % 12) * kCascadeStep;
     w->setGeometry(offset, offset, size.width(), size.height());
     w->raise();
   }
@@ -564,6 +631,7 @@ void CMainFrame::cascade() {
 }
 
 void CMainFrame::tile() {
+  const QScopedValueRollback<bool> arranging(arranging_, true);
   mdiArea_->setViewMode(QMdiArea::SubWindowView);
   for (QMdiSubWindow* w : mdiArea_->subWindowList()) {
     w->setWindowIcon(programIcon());
@@ -574,6 +642,8 @@ void CMainFrame::tile() {
 }
 
 void CMainFrame::tabbed() {
+  const QScopedValueRollback<bool> arranging(arranging_, true);
+  CChildFrame* active = activeFrame();
   mdiArea_->setViewMode(QMdiArea::TabbedView);
   mdiArea_->setTabsClosable(true);
   mdiArea_->setTabsMovable(true);
@@ -581,6 +651,7 @@ void CMainFrame::tabbed() {
     w->setWindowIcon(QIcon());
     w->showMaximized();
   }
+  if (active) mdiArea_->setActiveSubWindow(active);
   placeDocumentMenuButton();
   QTimer::singleShot(0, this, &CMainFrame::showHiddenCloseButtons);
 }
@@ -626,7 +697,20 @@ void CMainFrame::updateCommandStates() {
   }
 }
 
+void CMainFrame::clearStaleHover() {
+  // A button whose command opened a modal window (a message, a file dialog) misses the
+  // pointer leaving it while that window holds the input; its highlight would stay.
+  const QPoint pointer = QCursor::pos();
+  for (QToolButton* b : findChildren<QToolButton*>()) {
+    if (!b->testAttribute(Qt::WA_UnderMouse)) continue;
+    if (b->isVisible() && b->rect().contains(b->mapFromGlobal(pointer))) continue;
+    b->setAttribute(Qt::WA_UnderMouse, false);
+    b->update();
+  }
+}
+
 bool CMainFrame::event(QEvent* event) {
+  if (event->type() == QEvent::WindowActivate) clearStaleHover();
   if (event->type() == QEvent::StatusTip) {
     // Pane 0 shows the prompt of the command under the pointer, "Ready" otherwise.
     const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
@@ -643,6 +727,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     return;
   }
   app_.writeRecentFiles();
+  app_.writeWindowPlacement();
   event->accept();
 }
 

@@ -29,6 +29,10 @@ class CChildFrame;
 class CVelmorDoc;
 
 inline constexpr char kMainWindowTitle[] = "vorn v1.0";
+// The status bar's tool tip: the mouse gesture that is on no button.
+inline constexpr char kWindowLevelHint[] =
+    "Window/level: drag with the middle mouse button in a series window "
+    "(right/left widens/narrows the window, up/down raises/lowers its centre).";
 
 class CMainFrame : public QMainWindow, public CommandTarget {
   Q_OBJECT
@@ -92,6 +96,10 @@ class CMainFrame : public QMainWindow, public CommandTarget {
   void buildDocumentArea();
   void placeDocumentMenuButton();
   void subWindowActivated(QMdiSubWindow* window);
+  // Makes a button inside a popup close the popup before its command runs.
+  void closeMenuFirst(QToolButton* button, QMenu* menu);
+  // Takes the pointer highlight off buttons the pointer is no longer over.
+  void clearStaleHover();
   void showHiddenCloseButtons();
 
   Workbench& app_;
@@ -110,6 +118,7 @@ class CMainFrame : public QMainWindow, public CommandTarget {
   };
   std::vector<PanelSlot> panelSlots_;
   int appliedLook_ = 0;
+  bool arranging_ = false;  // cascade, tile or tabs are changing the windows' states
 };
 
 }  // namespace vorn

@@ -180,6 +180,8 @@ CVelmorApp::StartResult CVelmorApp::InitInstance() {
       store->value(QStringLiteral("Workspace/ApplicationLook"), kDefaultApplicationLook).toInt();
 
   mainFrame_ = new CMainFrame(*this);
+  const QByteArray geometry = store->value(QStringLiteral("Workspace/MainWindowGeometry")).toByteArray();
+  if (!geometry.isEmpty()) mainFrame_->restoreGeometry(geometry);
   widgetPrompts_.setParent(mainFrame_);
   prompts_.onStatus = [this](const std::string& text) {
     if (mainFrame_) mainFrame_->setCountsText(QString::fromStdString(text));
@@ -208,6 +210,10 @@ void CVelmorApp::writeRecentFiles() {
 
 void CVelmorApp::writeApplicationLook() {
   settings()->setValue(QStringLiteral("Workspace/ApplicationLook"), shell_.applicationLook);
+}
+
+void CVelmorApp::writeWindowPlacement() {
+  if (mainFrame_) settings()->setValue(QStringLiteral("Workspace/MainWindowGeometry"), mainFrame_->saveGeometry());
 }
 
 QWidget* CVelmorApp::mainWindow() const { return mainFrame_; }

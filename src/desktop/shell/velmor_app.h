@@ -101,6 +101,9 @@ class CVelmorApp : public QObject, public CommandTarget, public Workbench {
 
   void writeRecentFiles() override;
   void writeApplicationLook();
+  // The main window's geometry under "Workspace/MainWindowGeometry"; a later start shows
+  // the window there (the first start uses its built-in place and size).
+  void writeWindowPlacement() override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -23,6 +23,8 @@ class Workbench {
   virtual CommandContext commandContext() = 0;
   virtual bool routeCommand(int id) = 0;
   virtual void writeRecentFiles() = 0;
+  // Stores the main window's place and size for the next start.
+  virtual void writeWindowPlacement() {}
   // The main window once it exists, else null.
   virtual QWidget* mainWindow() const = 0;
 };

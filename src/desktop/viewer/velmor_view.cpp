@@ -200,6 +200,13 @@ void CVelmorView::focusInEvent(QFocusEvent* event) {
 
 void CVelmorView::mouseMoveEvent(QMouseEvent* event) {
   if (!doc_) return;
+  if (windowDrag_) {
+    const QPoint d = event->position().toPoint() - windowDrag_->start;
+    showResponse(state_.dragWindow(doc_->series, windowDrag_->lower, windowDrag_->upper, d.x(), d.y()));
+    if (onReadout)
+      onReadout(QStringLiteral("window: %1 ... %2").arg(state_.windowLower).arg(state_.windowUpper));
+    return;
+  }
   const PointerFeedback f = state_.pointerMove(doc_->series, windowPoint(event->position().toPoint()));
   if (f.readout && onReadout) onReadout(QString::fromStdString(*f.readout));
   if (f.liveSpectrum && onLiveSpectrum) onLiveSpectrum(*f.liveSpectrum);
@@ -222,6 +229,8 @@ void CVelmorView::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
     const PointerFeedback f = leftButtonDownCommand(state_, p, roiWanted ? roiWanted() : 0, prompts_);
     repaintAs(f.repaint);
+  } else if (event->button() == Qt::MiddleButton) {
+    windowDrag_ = WindowDrag{event->position().toPoint(), state_.windowLower, state_.windowUpper};
   } else if (event->button() == Qt::RightButton) {
     const PointerFeedback f = state_.rightButtonDown(p);
     repaintAs(f.repaint);
@@ -233,6 +242,13 @@ void CVelmorView::mousePressEvent(QMouseEvent* event) {
 }
 
 void CVelmorView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::MiddleButton && windowDrag_) {
+    windowDrag_.reset();
+    // The window is display state that travels with the file; it does not count as an
+    // edit of the series. Other windows of the document learn it here.
+    if (doc_) doc_->changed(document_change::kDisplay, &state_);
+    return;
+  }
   if (!doc_ || event->button() != Qt::LeftButton) return;
   const RegionResult r = leftButtonUpCommand(state_, *doc_, windowPoint(event->position().toPoint()));
   if (!r.formed) return;

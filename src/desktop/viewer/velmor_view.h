@@ -3,7 +3,8 @@
 // forwards commands, keys and mouse events to it, paints the picture through the shared
 // painter and draws what the pointer tools draw straight onto the window (the rubber
 // band, free-hand segments, statistics texts, marks); those drawings last until the
-// window is next repainted, as on a window without a backing picture.
+// window is next repainted, as on a window without a backing picture. Dragging with the
+// middle button sets the display window (window/level); no other tool uses that button.
 
 #include <QAbstractScrollArea>
 #include <QImage>
@@ -79,6 +80,15 @@ class CVelmorView : public QAbstractScrollArea, public ViewWindow {
   void renderPicture();
   void drawWindowDrawings(QPainter& painter);
   WindowPoint windowPoint(const QPoint& p) const { return WindowPoint{p.x(), p.y()}; }
+
+  // Window/level by dragging with the middle button: where the drag started and the
+  // window it started from.
+  struct WindowDrag {
+    QPoint start;
+    int16_t lower = 0;
+    int16_t upper = 0;
+  };
+  std::optional<WindowDrag> windowDrag_;
 
   CVelmorDoc* doc_;
   Prompts& prompts_;

@@ -111,6 +111,8 @@ void putCommon(DcmDataset& ds, const SourceInfo& source, const DicomStoreRequest
     for (const auto& [tagText, value] : source.record->attributes) {
       const DcmTagKey tag = parseTag(tagText);
       if (tag == DcmTagKey() || tag == DCM_Manufacturer) continue;
+      // An anonymised source may carry its UIDs empty; the new ones set above stay.
+      if (value.empty() && (tag == DCM_StudyInstanceUID || tag == DCM_FrameOfReferenceUID)) continue;
       ds.putAndInsertString(tag, value.c_str());
     }
   } else if (source.header) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <string_view>
 #include <tuple>
 
 #include "io/dicom/dicom_support.h"
@@ -25,9 +26,20 @@ struct ParsedFile {
   std::string patientName, patientId, birthDate, sex;
   std::string studyUid, studyDate, studyTime, studyDescription, studyId;
   std::string seriesUid, seriesNumber, seriesDescription, modality, seriesDate, seriesTime;
+  std::string seriesGroup;  // what the file's series is grouped by: its UID, or the fallback attributes
+  std::string studyGroup;   // the same for its study
   DicomFileInfo info;
   std::vector<DicomImageRef> images;
 };
+
+// The orientation rounded, so that tiny rounding differences between images do not
+// split a series.
+std::array<long, 6> orientationKey(const DicomImageRef& image) {
+  std::array<long, 6> key{};
+  if (!image.hasOrientation) return key;
+  for (int i = 0; i < 6; ++i) key[std::size_t(i)] = std::lround(image.orientation[std::size_t(i)] * 1000.0);
+  return key;
+}
 
 void readGeometry(DcmItem& from, DicomImageRef& image) {
   const std::vector<double> pos = dicom::numbers(from, DCM_ImagePositionPatient, 3);
@@ -56,22 +68,44 @@ DcmItem* functionalGroup(DcmItem* perFrame, DcmItem* shared, const DcmTagKey& se
   return nullptr;
 }
 
-bool parseFile(const std::string& path, ParsedFile& out) {
-  if (!dicom::looksLikeDicom(path) || !dicom::deflatedDatasetIsSound(path)) return false;
+// Texts joined with a separator no attribute value holds.
+std::string joinedKey(std::initializer_list<std::string> parts) {
+  std::string key;
+  for (const std::string& p : parts) key += p + '\x1f';
+  return key;
+}
+
+std::string studyGroupOf(const std::string& uid, const std::string& patientId, const std::string& patientName,
+                         const std::string& date, const std::string& time) {
+  return uid.empty() ? joinedKey({"", patientId, patientName, date, time}) : uid;
+}
+
+// Reads the attributes of one file; returns why the file is skipped, or an empty text.
+std::string parseFile(const std::string& path, ParsedFile& out) {
+  if (!dicom::looksLikeDicom(path)) return "not a DICOM file";
+  if (!dicom::deflatedDatasetIsSound(path))
+    return "damaged: its deflated data set does not hold what its elements claim";
+  std::error_code sizeError;
+  const auto fileSize = fs::file_size(path, sizeError);
+  if (sizeError) return "cannot be read";
   DcmFileFormat file;
-  // Stop at the pixel data: the index needs only the attributes before it.
-  if (file.loadFileUntilTag(path.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect, DCM_PixelData).bad()) {
-    return false;
+  // Stop at the pixel data: the index needs only the attributes before it. Values longer
+  // than 4096 bytes stay in the file until asked for (their lengths fit the file, or the
+  // toolkit refuses it); a deflated data set, whose values the toolkit must read as they
+  // come, was walked above.
+  if (const OFCondition status =
+          file.loadFileUntilTag(path.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect, DCM_PixelData);
+      status.bad()) {
+    return std::string("cannot be read as DICOM: ") + status.text();
   }
   DcmMetaInfo& meta = *file.getMetaInfo();
   DcmDataset& ds = *file.getDataset();
-  if (text(meta, DCM_MediaStorageSOPClassUID) == kDicomDirClass) return false;
-
+  if (text(meta, DCM_MediaStorageSOPClassUID) == kDicomDirClass) return "a DICOMDIR (a folder index, no image)";
   out.seriesUid = text(ds, DCM_SeriesInstanceUID);
   const auto rows = dicom::integer(ds, DCM_Rows);
   const auto columns = dicom::integer(ds, DCM_Columns);
-  if (out.seriesUid.empty() || !rows || !columns || *rows < 1 || *columns < 1 || *rows > 65535 || *columns > 65535) {
-    return false;
+  if (!rows || !columns || *rows < 1 || *columns < 1 || *rows > 65535 || *columns > 65535) {
+    return "no image: no rows and columns";
   }
 
   out.patientName = text(ds, DCM_PatientName);
@@ -103,9 +137,9 @@ bool parseFile(const std::string& path, ParsedFile& out) {
   if (frames < 1) frames = 1;
   // Every frame takes at least a byte of the file, however it is compressed: a file
   // claiming more frames than it has bytes is damaged (and would cost a record each).
-  std::error_code sizeError;
-  const auto fileSize = fs::file_size(path, sizeError);
-  if (frames > kMaxFrames || sizeError || uintmax_t(frames) > fileSize) return false;
+  if (frames > kMaxFrames || uintmax_t(frames) > fileSize) {
+    return "damaged: " + std::to_string(frames) + " frames in a file of " + std::to_string(fileSize) + " bytes";
+  }
   out.info.frames = int32_t(frames);
 
   DicomImageRef common;
@@ -138,7 +172,19 @@ bool parseFile(const std::string& path, ParsedFile& out) {
     }
     out.images.push_back(image);
   }
-  return true;
+
+  out.seriesGroup = out.seriesUid;
+  if (out.seriesGroup.empty()) {
+    // No SeriesInstanceUID: the images that share patient, study date and time, series
+    // number and description, orientation and matrix form a series.
+    std::string orientation;
+    for (long v : orientationKey(out.images.front())) orientation += std::to_string(v) + ",";
+    out.seriesGroup = joinedKey({"", out.patientId, out.patientName, out.studyDate, out.studyTime, out.seriesNumber,
+                                 out.seriesDescription, orientation,
+                                 std::to_string(common.rows) + "x" + std::to_string(common.columns)});
+  }
+  out.studyGroup = studyGroupOf(out.studyUid, out.patientId, out.patientName, out.studyDate, out.studyTime);
+  return {};
 }
 
 uint32_t fnv1a(const std::string& s) {
@@ -148,15 +194,6 @@ uint32_t fnv1a(const std::string& s) {
     h *= 16777619u;
   }
   return h;
-}
-
-// The orientation rounded, so that tiny rounding differences between images do not
-// split a series.
-std::array<long, 6> orientationKey(const DicomImageRef& image) {
-  std::array<long, 6> key{};
-  if (!image.hasOrientation) return key;
-  for (int i = 0; i < 6; ++i) key[std::size_t(i)] = std::lround(image.orientation[std::size_t(i)] * 1000.0);
-  return key;
 }
 
 std::string planeName(const DicomImageRef& image) {
@@ -228,7 +265,7 @@ Expected<DicomIndex> indexDicomFolder(const std::string& folder, const DicomProg
     ParsedFile first;  // attributes of the series' first file (images moved out)
     std::vector<DicomImageRef> images;
   };
-  std::map<std::string, SeriesBuild> byUid;
+  std::map<std::string, SeriesBuild> byGroup;
 
   const int64_t total = int64_t(paths.size());
   for (int64_t i = 0; i < total; ++i) {
@@ -237,11 +274,12 @@ Expected<DicomIndex> indexDicomFolder(const std::string& folder, const DicomProg
       break;
     }
     ParsedFile parsed;
-    if (parseFile(paths[std::size_t(i)], parsed)) {
+    const std::string& path = paths[std::size_t(i)];
+    if (std::string reason = parseFile(path, parsed); reason.empty()) {
       const auto fileIndex = int32_t(index.files.size());
       for (DicomImageRef& image : parsed.images) image.file = fileIndex;
       index.files.push_back(parsed.info);
-      auto [it, fresh] = byUid.try_emplace(parsed.seriesUid);
+      auto [it, fresh] = byGroup.try_emplace(parsed.seriesGroup);
       SeriesBuild& build = it->second;
       build.images.insert(build.images.end(), parsed.images.begin(), parsed.images.end());
       if (fresh) {
@@ -250,6 +288,7 @@ Expected<DicomIndex> indexDicomFolder(const std::string& folder, const DicomProg
       }
     } else {
       ++index.filesSkipped;
+      index.skipped.push_back({path, std::move(reason)});
     }
     if (progress) progress(i + 1, total);
   }
@@ -258,12 +297,12 @@ Expected<DicomIndex> indexDicomFolder(const std::string& folder, const DicomProg
   // Patients by ID and name, studies by UID.
   std::map<std::pair<std::string, std::string>, DicomPatientEntry> patients;
   std::map<std::string, std::pair<std::string, std::string>> patientOfStudy;
-  for (auto& [uid, build] : byUid) {
+  for (auto& [group, build] : byGroup) {
     const ParsedFile& f = build.first;
-    auto studyIt = patientOfStudy.find(f.studyUid);
+    auto studyIt = patientOfStudy.find(f.studyGroup);
     const std::pair<std::string, std::string> patientKey =
         studyIt != patientOfStudy.end() ? studyIt->second : std::make_pair(f.patientId, f.patientName);
-    patientOfStudy.emplace(f.studyUid, patientKey);
+    patientOfStudy.emplace(f.studyGroup, patientKey);
     DicomPatientEntry& patient = patients[patientKey];
     if (patient.studies.empty()) {
       patient.name = f.patientName;
@@ -271,8 +310,9 @@ Expected<DicomIndex> indexDicomFolder(const std::string& folder, const DicomProg
       patient.birthDate = f.birthDate;
       patient.sex = f.sex;
     }
-    auto study = std::find_if(patient.studies.begin(), patient.studies.end(),
-                              [&](const DicomStudyEntry& s) { return s.studyInstanceUid == f.studyUid; });
+    auto study = std::find_if(patient.studies.begin(), patient.studies.end(), [&](const DicomStudyEntry& s) {
+      return studyGroupOf(s.studyInstanceUid, f.patientId, f.patientName, s.date, s.time) == f.studyGroup;
+    });
     if (study == patient.studies.end()) {
       DicomStudyEntry s;
       s.studyInstanceUid = f.studyUid;
@@ -301,11 +341,11 @@ Expected<DicomIndex> indexDicomFolder(const std::string& folder, const DicomProg
       }
       partImages[std::size_t(found - partKeys.begin())].push_back(image);
     }
-    const std::string key = dicomSeriesKey(uid);
+    const std::string key = dicomSeriesKey(group);
     std::vector<std::string> labels;
     for (std::size_t p = 0; p < partImages.size(); ++p) {
       DicomSeriesEntry entry;
-      entry.seriesInstanceUid = uid;
+      entry.seriesInstanceUid = f.seriesUid;
       entry.seriesNumber = f.seriesNumber;
       entry.description = f.seriesDescription;
       entry.modality = f.modality;
@@ -339,7 +379,9 @@ Expected<DicomIndex> indexDicomFolder(const std::string& folder, const DicomProg
     for (DicomStudyEntry& study : patient.studies) {
       std::sort(study.series.begin(), study.series.end(), [](const DicomSeriesEntry& a, const DicomSeriesEntry& b) {
         const long na = seriesNumberValue(a.seriesNumber), nb = seriesNumberValue(b.seriesNumber);
-        return std::tie(na, a.seriesInstanceUid, a.part) < std::tie(nb, b.seriesInstanceUid, b.part);
+        // The key's first 8 digits tell apart series grouped without a UID.
+        const std::string_view ga = std::string_view(a.key).substr(0, 8), gb = std::string_view(b.key).substr(0, 8);
+        return std::tie(na, a.seriesInstanceUid, ga, a.part) < std::tie(nb, b.seriesInstanceUid, gb, b.part);
       });
     }
     index.patients.push_back(std::move(patient));

@@ -1,8 +1,11 @@
 #pragma once
 // The index of a DICOM folder tree: every image file found (recursively) is read up to
-// its pixel data and grouped into patients -> studies -> series by their UIDs. A series
-// whose images differ in orientation or matrix size is split into parts, each with its
-// own key. Files that are not DICOM images are skipped without a word.
+// its pixel data and grouped into patients -> studies -> series by their UIDs. Files
+// without a SeriesInstanceUID (anonymised ones often lack it) are grouped by patient,
+// study date and time, series number and description, orientation and matrix instead;
+// without a StudyInstanceUID the study is the patient's study of that date and time. A
+// series whose images differ in orientation or matrix size is split into parts, each with
+// its own key. Files that are not DICOM images are skipped, each with its reason.
 
 #include <array>
 #include <atomic>
@@ -41,8 +44,10 @@ struct DicomFileInfo {
 
 // A series, or one part of a series split by orientation or matrix size.
 struct DicomSeriesEntry {
-  std::string key;  // short key: 8 hex digits from the SeriesInstanceUID, "-<part>" for a part
-  std::string seriesInstanceUid;
+  // Short key: 8 hex digits from the SeriesInstanceUID (or, for files without one, from
+  // the attributes they are grouped by), "-<part>" for a part.
+  std::string key;
+  std::string seriesInstanceUid;  // empty for files grouped without one
   int32_t part = 0;        // 0: the whole series; 1, 2, ...: parts of a split series
   std::string partLabel;   // "transversal 256x256" etc. for a part; empty otherwise
   std::string seriesNumber;
@@ -58,7 +63,7 @@ struct DicomSeriesEntry {
 };
 
 struct DicomStudyEntry {
-  std::string studyInstanceUid;
+  std::string studyInstanceUid;  // empty for files without one
   std::string date;  // StudyDate, YYYYMMDD as stored
   std::string time;
   std::string description;
@@ -74,12 +79,20 @@ struct DicomPatientEntry {
   std::vector<DicomStudyEntry> studies;
 };
 
+// A file the index left out, and why ("not a DICOM file", "no image: no rows and
+// columns", ...).
+struct DicomSkippedFile {
+  std::string path;
+  std::string reason;
+};
+
 struct DicomIndex {
   std::string folder;
   std::vector<DicomFileInfo> files;
   std::vector<DicomPatientEntry> patients;
   int64_t filesSeen = 0;     // regular files under the folder
   int64_t filesSkipped = 0;  // not DICOM, not an image, or unreadable
+  std::vector<DicomSkippedFile> skipped;  // those files in path order, with their reasons
   bool cancelled = false;
 
   // The series (or part) with this short key, or the series with this SeriesInstanceUID
@@ -96,7 +109,9 @@ struct DicomIndex {
 // Progress of a run: `done` of `total` items (files for the index, images for a conversion).
 using DicomProgress = std::function<void(int64_t done, int64_t total)>;
 
-// Indexes every regular file under `folder` (following no symbolic links out of it).
+// Indexes every regular file under `folder` (following no symbolic links out of it). No
+// element value larger than the file holding it is ever read, so a folder costs at most a
+// few times its largest file in memory.
 // `progress` is called from the calling thread after each file (it may be empty);
 // `stop` (may be null) is checked between files: a stopped run returns what it has with
 // `cancelled` set. Fails only when the folder cannot be read at all.

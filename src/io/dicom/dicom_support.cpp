@@ -1,18 +1,20 @@
 #include "io/dicom/dicom_support.h"
 
+#include <dcmtk/dcmdata/dcistrmf.h>
 #include <dcmtk/dcmdata/dcrledrg.h>
 #include <dcmtk/dcmjpeg/djdecode.h>
 #include <dcmtk/dcmjpls/djdecode.h>
 #include <dcmtk/oflog/oflog.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <string_view>
 #include <vector>
-
-#include <zlib.h>
 
 namespace vorn::dicom {
 
@@ -129,70 +131,13 @@ std::size_t walkElements(const uint8_t* b, std::size_t at, std::size_t end, bool
   return inUndefinedItem ? std::string::npos : end;
 }
 
-}  // namespace
-
-bool deflatedDatasetIsSound(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return true;  // the toolkit reports the unreadable file itself
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 132 + 12) return true;
-  char magic[4];
-  in.seekg(128);
-  in.read(magic, 4);
-  if (!in || std::memcmp(magic, "DICM", 4) != 0) return true;
-  // The meta group (always explicit little endian): find the transfer syntax and its end.
-  // Its first 4 KB hold it nearly always; a longer one is read up to 64 KB.
-  std::vector<uint8_t> meta;
-  std::size_t at = 132;
-  std::string syntax;
-  for (const std::streamoff want : {std::streamoff(4096), std::streamoff(65536)}) {
-    const std::size_t limit = std::size_t(std::min(size, want));
-    meta.resize(limit);
-    in.clear();
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(meta.data()), std::streamsize(limit));
-    if (!in) return true;
-    at = 132;
-    syntax.clear();
-    bool cut = false;
-    while (at + 8 <= limit && u16(meta.data() + at) == 0x0002) {
-      const uint8_t* vr = meta.data() + at + 4;
-      std::size_t header = 8;
-      uint32_t length = u16(meta.data() + at + 6);
-      if (longLength(vr)) {
-        if (at + 12 > limit) {
-          cut = true;
-          break;
-        }
-        length = u32(meta.data() + at + 8);
-        header = 12;
-      }
-      if (length > limit - at - header) {
-        cut = true;
-        break;
-      }
-      if (u16(meta.data() + at + 2) == 0x0010) {
-        syntax.assign(reinterpret_cast<const char*>(meta.data() + at + header), length);
-        while (!syntax.empty() && (syntax.back() == '\0' || syntax.back() == ' ')) syntax.pop_back();
-      }
-      at += header + length;
-    }
-    if (at + 8 > limit && std::streamoff(limit) < size) cut = true;
-    if (!cut) break;
-    // A meta group cut by the end of the file, or longer than 64 KB: not a file to read.
-    if (std::streamoff(limit) >= size || want == 65536) return false;
-  }
-  if (syntax != "1.2.840.10008.1.2.1.99") return true;
-
-  // Inflate the dataset (raw deflate), no further than deflate can expand it.
-  std::vector<uint8_t> compressed(std::size_t(size) - at);
-  in.seekg(std::streamoff(at));
-  in.read(reinterpret_cast<char*>(compressed.data()), std::streamsize(compressed.size()));
+// Inflates `compressed` (raw deflate, or a zlib stream with `windowBits` > 0), no further
+// than deflate can expand it, and walks the elements of the data set it holds.
+bool inflatedDatasetIsSound(std::vector<uint8_t>& compressed, int windowBits) {
   const std::size_t cap = std::min<std::size_t>(compressed.size() * 1032 + 65536, std::size_t(1) << 31);
   std::vector<uint8_t> data;
   z_stream z{};
-  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
+  if (inflateInit2(&z, windowBits) != Z_OK) return false;
   z.next_in = compressed.data();
   z.avail_in = uInt(compressed.size());
   std::vector<uint8_t> chunk(1 << 16);
@@ -201,13 +146,45 @@ bool deflatedDatasetIsSound(const std::string& path) {
     z.next_out = chunk.data();
     z.avail_out = uInt(chunk.size());
     status = inflate(&z, Z_NO_FLUSH);
-    if (status != Z_OK && status != Z_STREAM_END) break;
+    // What came out before a damaged part is what the toolkit's reader sees too.
     data.insert(data.end(), chunk.data(), chunk.data() + (chunk.size() - z.avail_out));
+    if (status != Z_OK && status != Z_STREAM_END) break;
     if (data.size() > cap) break;
     if (status == Z_OK && z.avail_in == 0 && z.avail_out != 0) break;  // the stream ends early
   }
   inflateEnd(&z);
   return walkElements(data.data(), 0, data.size(), false, 0) != std::string::npos;
+}
+
+}  // namespace
+
+bool deflatedDatasetIsSound(const std::string& path) {
+  // The meta group read as the toolkit reads it before a data set (the same reader, so the
+  // same transfer syntax and the same end, however odd the group is).
+  DcmInputFileStream stream(path.c_str());
+  if (!stream.good()) return true;  // the toolkit reports the unreadable file itself
+  DcmMetaInfo meta;
+  meta.transferInit();
+  const OFCondition read = meta.read(stream, EXS_Unknown, EGL_noChange, 4096);
+  meta.transferEnd();
+  if (read.bad()) return true;  // the toolkit refuses the file itself
+  if (DcmXfer(text(meta, DCM_TransferSyntaxUID).c_str()).getXfer() != EXS_DeflatedLittleEndianExplicit) return true;
+  const offile_off_t at = stream.tell();
+
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (at < 0 || std::streamoff(at) > size) return false;
+  std::vector<uint8_t> compressed(std::size_t(size - std::streamoff(at)));
+  in.seekg(std::streamoff(at));
+  in.read(reinterpret_cast<char*>(compressed.data()), std::streamsize(compressed.size()));
+  if (!in) return false;
+  if (!inflatedDatasetIsSound(compressed, -MAX_WBITS)) return false;
+  // A stream that starts like a zlib header may be taken as one: it must be sound that way too.
+  const bool zlibHeader =
+      compressed.size() >= 2 && (compressed[0] & 0x0f) == 8 && (unsigned(compressed[0]) << 8 | compressed[1]) % 31 == 0;
+  return !zlibHeader || inflatedDatasetIsSound(compressed, MAX_WBITS);
 }
 
 std::string trim(const std::string& s) {
