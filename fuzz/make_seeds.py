@@ -250,9 +250,41 @@ def map_part_seeds():
     put("map_part_file", "first-slice-past-series.bin", map_part(first=2))
 
 
+# ---- Pulseq protocol files ---------------------------------------------------------------
+
+def seq(definitions, blocks=True):
+    text = "# Pulseq sequence file\n[VERSION]\nmajor 1\nminor 4\nrevision 1\n\n[DEFINITIONS]\n"
+    text += "".join(f"{k} {v}\n" for k, v in definitions)
+    if blocks:
+        text += "\n[BLOCKS]\n 1   1   0   0   0   0   0   0\n 2   0   1   0   0   0   0   0\n"
+    return text.encode()
+
+
+def sequence_protocol_seeds():
+    wasabi = " ".join(["-300"] + [f"{-2 + 4 * i / 30:.4f}" for i in range(31)])
+    put("sequence_protocol", "wasabi-3t.seq", seq([("B0", 3), ("B1", 3.7), ("FREQ", 127.7292), ("M0_offset", -300),
+                                                   ("Trec", 3), ("offsets_ppm", wasabi), ("tp", 0.005)]))
+    aptw = " ".join(["-300"] + [f"{-4 + 8 * i / 32:.2f}" for i in range(33)])
+    put("sequence_protocol", "aptw-interleaved-m0.seq",
+        seq([("B0", 3), ("B1", 2), ("FREQ", 127.7292), ("M0_offset", -300), ("offsets_ppm", aptw + " 300"),
+             ("tp", 2)]))
+    put("sequence_protocol", "no-m0-offset.seq", seq([("B1", 2), ("offsets_ppm", "-4 0 4")]))
+    put("sequence_protocol", "no-offsets.seq", seq([("B1", 2), ("M0_offset", -300)]))
+    put("sequence_protocol", "bad-number.seq", seq([("M0_offset", -300), ("offsets_ppm", "-300 1 1e999 nan")]))
+    put("sequence_protocol", "no-definitions.seq", b"[VERSION]\nmajor 1\n[BLOCKS]\n1 1 0\n")
+    put("sequence_protocol", "extreme-saturation.seq",
+        seq([("B1", "1e300"), ("FREQ", "1e-300"), ("M0_offset", 1000), ("offsets_ppm", "1000 -1e3 -999 0 1e-300 999"),
+             ("tp", "1e300")]))
+    put("sequence_protocol", "equal-offsets.seq",
+        seq([("B1", 3.7), ("FREQ", 298), ("M0_offset", 300), ("offsets_ppm", "300 1 1 1 1 1 300"), ("tp", 0.005)]))
+    put("sequence_protocol", "definitions-unclosed-crlf.seq",
+        b"[DEFINITIONS]\r\nM0_offset 300\r\noffsets_ppm 300 -1 0 1\r\ntp 1e-3")
+
+
 if __name__ == "__main__":
     series_seeds()
     components_seeds()
     results_seeds()
     nifti_seeds()
     map_part_seeds()
+    sequence_protocol_seeds()

@@ -26,6 +26,8 @@ packages=(
   # tools and the munge authentication its tests start a private one-node cluster with,
   # and matplotlib for the cohort figure.
   snakemake slurm-wlm munge python3-matplotlib
+  # The WASABI comparison script only (bench/compare/wasabi_scipy.py).
+  python3-numpy python3-scipy
 )
 
 # `install-deps.sh --fuzz` adds what `make fuzz` needs: clang with libFuzzer and the

@@ -30,7 +30,8 @@ namespace {
 // Scratch memory of one thread.
 struct PixelScratch {
   nl2sol::Workspace workspace;
-  std::vector<double> offsets, values, params, bounds;
+  std::vector<double> offsets, values, params, bounds, z;
+  SmoothingSpline spline;
 };
 
 // One level of a run: the level's images (n*n each, image = slice*D + dynamic) and where
@@ -57,6 +58,9 @@ struct LevelJob {
   const CestProtocol* protocol = nullptr;
   const double* b0 = nullptr;
   double maskS0Fraction = 0.0;
+  // The shift from the spline's minimum instead of the six-line correction.
+  bool b0Spline = false;
+  B0SearchGrid b0Search;
 };
 
 // Pixels left out by the M0 mask: M0 below `fraction` of the slice's mean M0.
@@ -98,6 +102,7 @@ std::optional<std::vector<double>> fitLevel(const LevelJob& job, int threads, co
     s.workspace.reserve(points, std::max(c3, 3 * kCorrectionLines));
     s.offsets.resize(points);
     s.values.resize(points);
+    if (job.b0Spline) s.z.resize(points);
     s.params.resize(c3);
     s.bounds.resize(2 * c3);
   }
@@ -126,6 +131,11 @@ std::optional<std::vector<double>> fitLevel(const LevelJob& job, int threads, co
     if (job.b0) {
       shift = job.b0[w];
       if (std::isnan(shift)) return;  // no B0 value: left out
+      for (int i = 0; i < points; ++i) s.offsets[i] -= shift;
+    } else if (job.b0Spline) {
+      for (int i = 0; i < points; ++i) s.z[i] = 1.0 - s.values[i];
+      shift = splineB0Shift(s.offsets.data(), s.z.data(), points, job.b0Search, s.spline);
+      if (std::isnan(shift)) return;  // nothing finite to fit
       for (int i = 0; i < points; ++i) s.offsets[i] -= shift;
     } else if (job.correction) {
       shift = correctPixelFrequency(s.offsets.data(), s.values.data(), points, s.workspace, job.b0Start);
@@ -198,6 +208,8 @@ Status applyProtocolOptions(const MapRunOptions& options, const Series& series, 
     return Status::failure(kB0MapSizeMismatch);
   job.protocol = options.protocol.get();
   job.maskS0Fraction = options.maskS0Fraction;
+  job.b0Spline = options.b0Spline;
+  job.b0Search = options.b0Search;
   result.pointCount = job.protocol ? job.protocol->pointCount() : series.dynamicCount - 1;
   return Status::success();
 }

@@ -14,6 +14,7 @@
 #include "cest/offset_list.h"
 #include "cest/parallel_pixels.h"
 #include "cest/results_file.h"
+#include "cest/smoothing_spline.h"
 #include "series/result.h"
 #include "series/series.h"
 
@@ -48,6 +49,10 @@ struct MapRunOptions {
   // Leaves out pixels whose M0 (the mean of their M0 images) is below this fraction of
   // the slice's mean M0; 0 keeps them all.
   double maskS0Fraction = 0.0;
+  // The per-pixel shift from the minimum of a smoothing spline through the pixel's Z
+  // values on `b0Search` instead of the six-line correction (a B0 map still comes first).
+  bool b0Spline = false;
+  B0SearchGrid b0Search;
 };
 
 // Message of a B0 map that does not cover the series.

@@ -13,6 +13,8 @@ namespace {
 
 constexpr float kNotFitted = std::numeric_limits<float>::quiet_NaN();
 
+}  // namespace
+
 // The geometry and placement of the maps: from the imported NIfTI when it matches.
 void mapGeometry(const Series& source, const std::string& sourcePath, int32_t n, int32_t slices,
                  NiftiGeometry& geometry, NiftiPlacement& placement) {
@@ -28,8 +30,6 @@ void mapGeometry(const Series& source, const std::string& sourcePath, int32_t n,
   geometry = info->geometry;
   placement = NiftiPlacement::imported(info->nx, info->ny);
 }
-
-}  // namespace
 
 MapOutputReport writeNiftiMaps(const Series& source, const std::string& sourcePath, const ComponentTable& table,
                                const MapRunResult& r) {
@@ -90,6 +90,28 @@ MapOutputReport writeNiftiMaps(const Series& source, const std::string& sourcePa
   write(names.stopReason, 1, MapOutput::StopReason, {},
         [&](int, int64_t w) { return double(r.stopReason[std::size_t(w)]); });
   return report;
+}
+
+Expected<std::string> writeNiftiMap(const Series& source, const std::string& sourcePath, MapOutput output, int32_t n,
+                                    int32_t slices, const std::vector<double>& values) {
+  NiftiGeometry geometry;
+  NiftiPlacement placement;
+  mapGeometry(source, sourcePath, n, slices, geometry, placement);
+  const MapOutputInfo& info = mapOutputInfo(output);
+  const std::string path = mapOutputPath(sourcePath, output, {}, kMapNiftiExtension);
+  const int64_t area = int64_t(n) * n;
+  FloatVolume v;
+  v.nx = placement.nx;
+  v.ny = placement.ny;
+  v.nz = slices;
+  v.geometry = geometry;
+  v.description = std::string("vorn CEST map: ") + info.niftiDescription;
+  v.intentName = std::string(info.niftiDescription).substr(0, 15);
+  v.voxels = toNiftiOrder(slices, n, placement, [&](int32_t slice, int32_t row, int32_t column) {
+    return float(values[std::size_t(slice * area + int64_t(row) * n + column)]);
+  });
+  if (Status st = writeFloatNifti(path, v); !st) return Expected<std::string>::failure(st.message);
+  return path;
 }
 
 Expected<std::vector<double>> readB0Map(const std::string& path, const Series& series) {

@@ -1,11 +1,18 @@
 #include "cest/map_outputs.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "cest/lorentz_model.h"
 #include "series/derived_path.h"
 
 namespace vorn {
 
 namespace {
+
+constexpr char kOffsetNameEnd[] = "ppm";
 
 constexpr bool rowsInOutputOrder() {
   for (std::size_t i = 0; i < kMapOutputs.size(); ++i)
@@ -20,7 +27,14 @@ const MapOutputInfo& mapOutputInfo(MapOutput output) { return kMapOutputs[std::s
 
 std::string mapOutputName(MapOutput output, const std::string& componentName) {
   const MapOutputInfo& info = mapOutputInfo(output);
+  if (info.perOffset) return info.name + componentName + kOffsetNameEnd;
   return info.perComponent ? componentName + info.name : std::string(info.name);
+}
+
+std::string offsetNameText(double ppm) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%g", ppm == 0.0 ? 0.0 : ppm);
+  return text;
 }
 
 std::string mapOutputPath(const std::string& sourcePath, MapOutput output, const std::string& componentName,
@@ -35,8 +49,17 @@ std::optional<MapOutputName> parseMapOutputName(std::string_view name) {
       return MapOutputName{info.output, std::string(component)};
     }
   }
+  for (const MapOutputInfo& info : kMapOutputs) {
+    if (!info.perOffset || !name.starts_with(info.name) || !name.ends_with(kOffsetNameEnd)) continue;
+    const std::string_view offset =
+        name.substr(std::strlen(info.name), name.size() - std::strlen(info.name) - std::strlen(kOffsetNameEnd));
+    const std::string text(offset);
+    char* end = nullptr;
+    const double value = text.empty() ? NAN : std::strtod(text.c_str(), &end);
+    if (std::isfinite(value) && end == text.c_str() + text.size()) return MapOutputName{info.output, text};
+  }
   for (const MapOutputInfo& info : kMapOutputs)
-    if (!info.perComponent && name == info.name) return MapOutputName{info.output, std::string()};
+    if (!info.perComponent && !info.perOffset && name == info.name) return MapOutputName{info.output, std::string()};
   return std::nullopt;
 }
 
@@ -47,7 +70,10 @@ MapDisplay mapDisplay(std::string_view name) {
   if (!parsed) return shown;
   const MapOutputInfo& info = mapOutputInfo(parsed->output);
   if (!info.figureLabel) return shown;
-  shown.label = info.perComponent ? parsed->componentName + " " + info.figureLabel : std::string(info.figureLabel);
+  if (info.perOffset)
+    shown.label = std::string(info.figureLabel) + " " + parsed->componentName + " ppm";
+  else
+    shown.label = info.perComponent ? parsed->componentName + " " + info.figureLabel : std::string(info.figureLabel);
   if (info.seriesScale > 0.0) shown.valuePerStored = 1.0 / info.seriesScale;
   return shown;
 }

@@ -10,6 +10,11 @@
 //   "%s---%s-ampl", "%s---%s-freq", "%s---%s-width" per component,
 //   "%s---SumS", "%s---perc", "%s---B0shift", "%s---stop", "%s---res"
 // followed by ".img" (map series), ".nii.gz" (float NIfTI map) or ".cfl" (results file).
+// The WASABI fit (cest/wasabi.h) writes "%s---wasabi-B0", "-rB1", "-c", "-d" and
+// "-SumS" as float NIfTI maps and the first two also as map series.
+// The MTRasym and Z maps of cest-asym are outputs of their own, per offset a: the name
+// holds the offset ("%s---MTRasym_%gppm", "%s---Z_%gppm"), next to "%s---B0spline" and the
+// corrected Z stack "%s---Zcorr", all float NIfTI maps.
 
 #include <array>
 #include <cstdint>
@@ -22,11 +27,30 @@
 
 namespace vorn {
 
-enum class MapOutput { Amplitude, Frequency, Width, SumOfSquares, Asymmetry, B0Shift, StopReason, Results };
+enum class MapOutput {
+  Amplitude,
+  Frequency,
+  Width,
+  SumOfSquares,
+  Asymmetry,
+  B0Shift,
+  StopReason,
+  Results,
+  WasabiB0,
+  WasabiRB1,
+  WasabiC,
+  WasabiD,
+  WasabiSumOfSquares,
+  MTRasym,
+  OffsetZ,
+  B0Spline,
+  CorrectedZ
+};
 
 struct MapOutputInfo {
   MapOutput output;
-  // The name after the component's name ("-ampl"), or the whole name ("SumS").
+  // The name after the component's name ("-ampl"), the whole name ("SumS"), or the name
+  // before the offset of a per-offset output ("MTRasym_", followed by the offset and "ppm").
   const char* name;
   bool perComponent;
   // The 16-bit map series: stored value = value x seriesScale (truncated toward zero and
@@ -38,9 +62,12 @@ struct MapOutputInfo {
   // The float NIfTI map (values as they are, NaN where not fitted): its description after
   // "vorn CEST map: " and, per component, the component's name and a blank. Null: none.
   const char* niftiDescription;
-  // The panel title of a figure, after the component's name and a blank. Null: the
-  // figure shows the name part of the file as it is.
+  // The panel title of a figure, after the component's name and a blank (before a blank
+  // and the offset in ppm for a per-offset output). Null: the figure shows the name part
+  // of the file as it is.
   const char* figureLabel;
+  // One map per offset a (ppm), its name holding a as "%g" (see offsetNameText).
+  bool perOffset;
 };
 
 inline constexpr char kMapNameMark[] = "---";
@@ -50,15 +77,28 @@ inline constexpr char kResultsExtension[] = ".cfl";
 
 // In the order the files are written. The three per-component outputs come first, in
 // the order of a component's fitted parameters (amplitude, frequency, width).
-inline constexpr std::array<MapOutputInfo, 8> kMapOutputs{{
-    {MapOutput::Amplitude, "-ampl", true, 1000.0, 1000, 1000, "amplitude", "amplitude"},
-    {MapOutput::Frequency, "-freq", true, 1000.0, 1000, 1000, "frequency ppm", "offset [ppm]"},
-    {MapOutput::Width, "-width", true, 1000.0, 1000, 1000, "width ppm", "width [ppm]"},
-    {MapOutput::SumOfSquares, "SumS", false, 100.0, 100, 100, "sum of squares", "sum of squares"},
-    {MapOutput::Asymmetry, "perc", false, 1000.0, 1000, 10000, "asymmetry", "asymmetry"},
-    {MapOutput::B0Shift, "B0shift", false, 0.0, 0, 0, "B0 shift ppm", nullptr},
-    {MapOutput::StopReason, "stop", false, 0.0, 0, 0, "solver stop code", nullptr},
-    {MapOutput::Results, "res", false, 0.0, 0, 0, nullptr, nullptr},
+inline constexpr std::array<MapOutputInfo, 17> kMapOutputs{{
+    {MapOutput::Amplitude, "-ampl", true, 1000.0, 1000, 1000, "amplitude", "amplitude", false},
+    {MapOutput::Frequency, "-freq", true, 1000.0, 1000, 1000, "frequency ppm", "offset [ppm]", false},
+    {MapOutput::Width, "-width", true, 1000.0, 1000, 1000, "width ppm", "width [ppm]", false},
+    {MapOutput::SumOfSquares, "SumS", false, 100.0, 100, 100, "sum of squares", "sum of squares", false},
+    {MapOutput::Asymmetry, "perc", false, 1000.0, 1000, 10000, "asymmetry", "asymmetry", false},
+    {MapOutput::B0Shift, "B0shift", false, 0.0, 0, 0, "B0 shift ppm", nullptr, false},
+    {MapOutput::StopReason, "stop", false, 0.0, 0, 0, "solver stop code", nullptr, false},
+    {MapOutput::Results, "res", false, 0.0, 0, 0, nullptr, nullptr, false},
+    // The WASABI maps: B0 in ppm stored as the frequency maps store ppm (so that the
+    // series is a B0 map for cest-maps), rB1 x 1000.
+    {MapOutput::WasabiB0, "wasabi-B0", false, 1000.0, 1000, 1000, "WASABI B0 ppm", "B0 [ppm]", false},
+    {MapOutput::WasabiRB1, "wasabi-rB1", false, 1000.0, 2000, 2000, "WASABI rB1", "relative B1", false},
+    {MapOutput::WasabiC, "wasabi-c", false, 0.0, 0, 0, "WASABI c", "WASABI c", false},
+    {MapOutput::WasabiD, "wasabi-d", false, 0.0, 0, 0, "WASABI d", "WASABI d", false},
+    {MapOutput::WasabiSumOfSquares, "wasabi-SumS", false, 0.0, 0, 0, "WASABI sum of squares", "WASABI sum of squares",
+     false},
+    // The maps of cest-asym (float NIfTI only).
+    {MapOutput::MTRasym, "MTRasym_", false, 0.0, 0, 0, "MTRasym", "MTRasym", true},
+    {MapOutput::OffsetZ, "Z_", false, 0.0, 0, 0, "Z", "Z", true},
+    {MapOutput::B0Spline, "B0spline", false, 0.0, 0, 0, "B0 shift ppm", nullptr, false},
+    {MapOutput::CorrectedZ, "Zcorr", false, 0.0, 0, 0, "Z B0-corrected", nullptr, false},
 }};
 
 // The per-component outputs in parameter order: block 3c + k of the parameter maps is
@@ -68,16 +108,20 @@ inline constexpr std::array<MapOutput, 3> kParameterMapOutputs{MapOutput::Amplit
 
 const MapOutputInfo& mapOutputInfo(MapOutput output);
 
-// The name part after "---": "water-ampl", "SumS" (the component's name is ignored by
-// outputs that are not per component).
+// The name part after "---": "water-ampl", "SumS", "MTRasym_3.5ppm" (`componentName` is
+// the component's name of a per-component output, the offset text of a per-offset one,
+// and ignored by the others).
 std::string mapOutputName(MapOutput output, const std::string& componentName = std::string());
+// The offset as per-offset names hold it: "%g" ("3.5", "-3.5", "2"; never "-0").
+std::string offsetNameText(double ppm);
 // The file of an output beside `sourcePath`, ending in `extension`.
 std::string mapOutputPath(const std::string& sourcePath, MapOutput output, const std::string& componentName,
                           const std::string& extension);
 
-// A name part read back: the output and, per component, the component's name. A name
-// ending in a per-component suffix is that output of the component before it ("-ampl" of
-// the component ""); otherwise the name must be one of the others exactly.
+// A name part read back: the output and, per component, the component's name (per
+// offset, the offset text). A name ending in a per-component suffix is that output of the
+// component before it ("-ampl" of the component ""); a per-offset name holds a number
+// between its start and "ppm"; otherwise the name must be one of the others exactly.
 struct MapOutputName {
   MapOutput output = MapOutput::Amplitude;
   std::string componentName;

@@ -229,6 +229,12 @@ std::string mapRunDescription(const MapRunSettings& run) {
   h.add(o.frequencyCorrection ? 1.0 : 0.0);
   h.add(double(int(o.b0Start)));
   h.add(o.maskS0Fraction);
+  h.add(o.b0Spline ? 1.0 : 0.0);
+  if (o.b0Spline) {
+    h.add(o.b0Search.from);
+    h.add(o.b0Search.to);
+    h.add(o.b0Search.step);
+  }
   if (o.protocol) {
     const CestProtocol& p = *o.protocol;
     h.add(double(p.dynamicCount));
@@ -251,7 +257,9 @@ std::string mapRunDescription(const MapRunSettings& run) {
   char text[160];
   std::snprintf(text, sizeof text, "%s run, %d components, %s, %s%s [%016llx]", run.pyramid ? "pyramid" : "plain",
                 s.componentCount, o.protocol ? "offset list" : "even grid",
-                o.b0Map ? "B0 map" : (o.frequencyCorrection ? "frequency correction" : "no frequency correction"),
+                o.b0Map      ? "B0 map"
+                : o.b0Spline ? "spline B0"
+                             : (o.frequencyCorrection ? "frequency correction" : "no frequency correction"),
                 o.maskS0Fraction > 0 ? ", M0 mask" : "", static_cast<unsigned long long>(h.value()));
   return text;
 }

@@ -42,7 +42,8 @@ uint64_t seriesFingerprint(const Series& series);
 
 // What a run fits with, as the parts of one run must share it: a short summary and a
 // fingerprint of every setting that changes a fit (component table and range, kind of
-// run, frequency correction, protocol, the whole B0 map, M0 mask); not the threads.
+// run, frequency correction or spline B0, protocol, the whole B0 map, M0 mask); not the
+// threads.
 std::string mapRunDescription(const MapRunSettings& run);
 
 struct MapRunPart {

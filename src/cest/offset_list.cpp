@@ -10,6 +10,7 @@
 #include <limits>
 #include <sstream>
 
+#include "cest/protocol.h"
 #include "series/derived_path.h"
 
 namespace vorn {
@@ -41,6 +42,10 @@ std::string shown(const std::string& text) {
 }  // namespace
 
 std::string offsetListPath(const std::string& seriesPath) { return derivedPath(seriesPath, ".offsets"); }
+
+int32_t OffsetList::m0Count() const { return int32_t(std::count(m0.begin(), m0.end(), true)); }
+
+std::string OffsetList::label() const { return (sequenceFile ? "Protocol file " : "Offset list ") + path; }
 
 Expected<OffsetList> parseOffsetList(const std::string& text, const std::string& path) {
   OffsetList list;
@@ -80,6 +85,7 @@ Expected<OffsetList> parseOffsetList(const std::string& text, const std::string&
 }
 
 Expected<OffsetList> readOffsetList(const std::string& path) {
+  if (isSequenceProtocolPath(path)) return readSequenceProtocol(path);
   const Expected<OffsetList> unreadable = Expected<OffsetList>::failure("Cannot read offset list " + path);
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
@@ -95,9 +101,16 @@ Expected<OffsetList> readOffsetList(const std::string& path) {
 
 Status checkOffsetListLength(const OffsetList& list, int32_t dynamicCount) {
   if (list.size() == dynamicCount) return Status::success();
-  if (list.size() > dynamicCount)
-    return Status::failure(where(list.path, list.lines[std::size_t(dynamicCount)]) + "more entries than the " +
-                           std::to_string(dynamicCount) + " dynamics per slice of the series");
+  if (list.size() > dynamicCount) {
+    const std::string what =
+        list.sequenceFile ? std::to_string(list.size()) + " offsets, more than the " : "more entries than the ";
+    return Status::failure(list.label() + ", line " + std::to_string(list.lines[std::size_t(dynamicCount)]) + ": " +
+                           what + std::to_string(dynamicCount) + " dynamics per slice of the series");
+  }
+  if (list.sequenceFile)
+    return Status::failure(list.label() + ", line " + std::to_string(list.lines.back()) + ": " +
+                           std::to_string(list.size()) + " offsets, but the series has " +
+                           std::to_string(dynamicCount) + " dynamics per slice");
   return Status::failure("Offset list " + list.path + " ends at line " + std::to_string(list.lines.back()) +
                          " with " + std::to_string(list.size()) + " entries, but the series has " +
                          std::to_string(dynamicCount) + " dynamics per slice");
@@ -125,7 +138,10 @@ Expected<CestProtocol> makeProtocol(const OffsetList& list, std::optional<std::p
   for (int32_t k = 0; k < list.size(); ++k)
     if (list.m0[std::size_t(k)]) p.m0Dynamics.push_back(k);
   if (p.m0Dynamics.empty())
-    return Expected<CestProtocol>::failure("Offset list " + list.path + " has no M0 line");
+    return Expected<CestProtocol>::failure(list.label() + " has no M0 image");
+  p.sourcePath = list.path == "(even offsets)" ? std::string() : list.path;
+  p.sequenceFile = list.sequenceFile;
+  p.saturation = list.saturation;
   p.m0Mean = m0Mean || p.m0Dynamics.size() == 1;
   p.firstSaturated = -1;
   const double low = fitRange ? std::min(fitRange->first, fitRange->second) : -INFINITY;
@@ -155,7 +171,7 @@ Expected<CestProtocol> makeProtocol(const OffsetList& list, std::optional<std::p
     p.m0Weight.push_back(t);
   }
   if (p.firstSaturated < 0)
-    return Expected<CestProtocol>::failure("Offset list " + list.path + " has no saturation offset");
+    return Expected<CestProtocol>::failure(list.label() + " has no saturation offset");
   if (p.pointDynamics.empty()) {
     char text[160];
     std::snprintf(text, sizeof text, "No offset of %s lies in the fit range %g ... %g ppm", list.path.c_str(), low,
@@ -170,9 +186,7 @@ Expected<std::shared_ptr<const CestProtocol>> protocolFor(const ProtocolChoice& 
   using Result = Expected<std::shared_ptr<const CestProtocol>>;
   std::optional<OffsetList> list;
   std::string path = choice.offsetsPath;
-  std::error_code ec;
-  if (path.empty() && !seriesPath.empty() && std::filesystem::exists(offsetListPath(seriesPath), ec))
-    path = offsetListPath(seriesPath);
+  if (path.empty() && !seriesPath.empty()) path = findProtocolFile(seriesPath);
   if (!path.empty()) {
     Expected<OffsetList> read = readOffsetList(path);
     if (!read) return Result::failure(read.message());

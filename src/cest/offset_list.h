@@ -15,6 +15,7 @@
 // images.
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,12 +28,27 @@ namespace vorn {
 // The offset list beside a series: the path up to its last "." followed by ".offsets".
 std::string offsetListPath(const std::string& seriesPath);
 
+// The saturation settings a Pulseq protocol file records; NaN when the file does not say
+// (an offset list never does).
+struct SaturationParameters {
+  double b1 = std::numeric_limits<double>::quiet_NaN();    // saturation amplitude B1, microtesla
+  double tp = std::numeric_limits<double>::quiet_NaN();    // saturation time, seconds
+  double freq = std::numeric_limits<double>::quiet_NaN();  // water resonance frequency, MHz
+  double b0 = std::numeric_limits<double>::quiet_NaN();    // main field, tesla
+  double m0Offset = std::numeric_limits<double>::quiet_NaN();  // |offset| from which a dynamic is M0
+};
+
 struct OffsetList {
   std::string path;               // where it was read from (for messages)
   std::vector<double> offsets;    // per dynamic; NaN for an M0 line
   std::vector<bool> m0;           // per dynamic: an M0 line
   std::vector<int32_t> lines;     // per dynamic: its line number in the file (1-based)
+  bool sequenceFile = false;      // read from a Pulseq .seq file (see cest/protocol.h)
+  SaturationParameters saturation;
   int32_t size() const { return int32_t(offsets.size()); }
+  int32_t m0Count() const;
+  // "Offset list PATH" or "Protocol file PATH", the start of a message about the file.
+  std::string label() const;
 };
 
 // Parses offset-list text; `path` only names the file in messages. Refuses a line that is
@@ -40,7 +56,8 @@ struct OffsetList {
 // without M0 or without any saturated dynamic.
 Expected<OffsetList> parseOffsetList(const std::string& text, const std::string& path);
 // Reads and parses a file (at most 1 MB); "Cannot read offset list <path>" when it
-// cannot be read.
+// cannot be read. A path ending in ".seq" is read as a Pulseq protocol file instead
+// (readSequenceProtocol, cest/protocol.h).
 Expected<OffsetList> readOffsetList(const std::string& path);
 // Refuses a list whose length is not the series' dynamic count D.
 Status checkOffsetListLength(const OffsetList& list, int32_t dynamicCount);
@@ -60,6 +77,11 @@ struct CestProtocol {
   std::vector<int32_t> m0Before, m0After;
   std::vector<double> m0Weight;
   bool m0Mean = false;
+  // Where the protocol came from: the file read (empty for the even grid) and the
+  // saturation settings it records.
+  std::string sourcePath;
+  bool sequenceFile = false;
+  SaturationParameters saturation;
 
   int32_t pointCount() const { return int32_t(pointDynamics.size()); }
 
@@ -86,7 +108,7 @@ Expected<CestProtocol> makeProtocol(const OffsetList& list, std::optional<std::p
 // from. Without an offset list (given or found beside the series), a fit range or the M0
 // mean, there is no protocol and the seed's even grid is used exactly as before.
 struct ProtocolChoice {
-  std::string offsetsPath;  // empty: NAME.offsets beside the series when it exists
+  std::string offsetsPath;  // empty: NAME.offsets, else NAME.seq beside the series when one exists
   std::optional<std::pair<double, double>> fitRange;
   bool m0Mean = false;
 };

@@ -1,7 +1,7 @@
 #pragma once
 // The acquisition protocol options shared by cest-fit and cest-maps, declared once here:
-// --offsets FILE, --fit-range A B and --m0 mean. Without them (and without NAME.offsets beside the
-// series) the even grid of the settings is used exactly as before.
+// --offsets FILE, --fit-range A B and --m0 mean. Without them (and without NAME.offsets or
+// NAME.seq beside the series) the even grid of the settings is used exactly as before.
 
 #include <string>
 
@@ -18,7 +18,8 @@ struct CestProtocolOptions {
   // Declares the three options on the command, in the group "Protocol".
   void declare(CLI::App& app);
   // Sets the analysis' protocol for the series (Failure with the message of a refused
-  // offset list); the range of the settings must already be in the analysis.
+  // offset list) and says on stderr which one it is; the range of the settings must
+  // already be in the analysis.
   void applyTo(CestAnalysis& analysis, const std::string& seriesPath, const Series& series) const;
 };
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "app/map_run_job.h"
 #include "cest/cest_maps.h"
@@ -74,6 +75,8 @@ struct CestMapsOptions {
   double tolerance = 0.1;
   bool haveTolerance = false;
   bool nifti = false;
+  bool b0Spline = false;
+  std::optional<std::pair<double, double>> b0Search;
   std::string slices;  // "A:B": fit these slices into a part file
 };
 
@@ -90,6 +93,14 @@ int runCestMaps(const CestMapsOptions& o) {
   if (o.haveTolerance && steps == 0) throw UsageError("--tolerance needs --pyramid");
   if (!o.slices.empty() && nifti)
     throw UsageError("--slices writes a part file; merge-maps --nifti writes the NIfTI maps of the joined parts");
+  if (o.b0Search && !o.b0Spline) throw UsageError("--b0-search needs --b0 spline");
+  B0SearchGrid b0Search;
+  if (o.b0Search) {
+    if (!(o.b0Search->first < o.b0Search->second) || o.b0Search->second - o.b0Search->first > 100.0)
+      throw UsageError("--b0-search needs A < B, at most 100 ppm apart");
+    b0Search.from = o.b0Search->first;
+    b0Search.to = o.b0Search->second;
+  }
 
   const Series series = loadSeries(seriesPath);
   CestAnalysis analysis;
@@ -113,6 +124,8 @@ int runCestMaps(const CestMapsOptions& o) {
   // A slice range fits a series of those slices only, with the B0 map's slices; the part
   // file records what the whole series and the run were, for the join.
   MapRunRequest request = mapRunRequest(analysis, series, steps > 0, threads);
+  request.run.options.b0Spline = o.b0Spline;
+  request.run.options.b0Search = b0Search;
   std::optional<SliceRange> range;
   Series partSeries;
   MapRunPart part;
@@ -189,6 +202,14 @@ void addCestMapsCommand(CommandTable& table) {
   o->settings.declare(app);
   o->protocol.declare(app);
   o->mask.declare(app);
+  addChoice(app, "--b0", {"six-line", "spline"},
+            "each pixel's B0 shift: the six-line correction (default) or the minimum of a smoothing spline through "
+            "its Z-spectrum (p = 0.95, searched on -1 ... +1 ppm in 0.005 ppm steps); --b0-map still comes first",
+            [o](std::size_t i) { o->b0Spline = i == 1; })
+      ->group("B0 and mask");
+  addNumberPair(app, "--b0-search", "A B", "with --b0 spline: search the minimum from A to B ppm (default -1 1)",
+                o->b0Search)
+      ->group("B0 and mask");
   const std::string group = "Maps";
   addInt(app, "--pyramid", "STEPS", "coarse-to-fine run over STEPS levels", Bounds::atLeast(1), "", o->steps)
       ->group(group);

@@ -6,18 +6,21 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
+#include "cest/protocol.h"
 #include "cli/cli.h"
 #include "cli/commands.h"
 #include "cli/dicom_folder.h"
 #include "cli/options.h"
 #include "io/dicom/dicom_convert.h"
+#include "series/atomic_file.h"
 
 namespace vorn::cli {
 namespace {
 
 struct DicomImportOptions {
-  std::string folder, series, output;
+  std::string folder, series, output, offsetsPath;
   bool progress = ::isatty(2) != 0;
 };
 
@@ -26,14 +29,30 @@ int runDicomImport(DicomImportOptions o) {
   if (o.folder.empty()) throw UsageError("expected a DICOM folder");
   const std::vector<std::string> words = {o.folder, o.series};
   const bool progress = o.progress;
+  // The protocol is read first, so a bad file converts nothing.
+  std::optional<ProtocolCopy> protocol;
+  if (!o.offsetsPath.empty()) {
+    Expected<ProtocolCopy> read = readProtocolCopy(o.offsetsPath);
+    if (!read) throw Failure(read.message());
+    protocol = std::move(read.value());
+  }
   const DicomIndex index = indexFolder(words[0], progress);
   const DicomSeriesEntry& series = pickSeries(index, o.series);
   if (output.empty()) output = dicomSeriesOutputPath(".", *index.patientOf(series), series);
 
   Expected<DicomConversion> converted = convertDicomSeries(index, series);
   if (!converted) throw Failure(converted.message());
+  if (protocol)
+    if (Status st = checkOffsetListLength(protocol->list, converted->series.dynamicCount); !st)
+      throw Failure(st.message);
   if (Status st = writeDicomConversion(output, *converted); !st) throw Failure(st.message);
   std::printf("%s\n", output.c_str());
+  if (protocol) {
+    const std::string beside = protocolPathBeside(protocol->list, output);
+    if (Status st = writeFileAtomically(beside, protocol->text.data(), protocol->text.size()); !st)
+      throw Failure(st.message);
+    std::printf("%s\n", beside.c_str());
+  }
   return 0;
 }
 
@@ -57,6 +76,12 @@ void addDicomImportCommand(CommandTable& table) {
           "the series file (default: named after patient and series in the current folder, never replacing another "
           "series' file)",
           o->output);
+  addText(app, "--offsets", "FILE",
+          "the CEST protocol of the series: an offset list (one line per dynamic, an offset in ppm or M0) or a "
+          "Pulseq-CEST .seq file; checked against the series' dynamics (nothing is written when it does not fit) and "
+          "copied beside the series file as OUT.offsets or OUT.seq, where the CEST commands find it; printed after "
+          "the series file",
+          o->offsetsPath, true);
   addProgressFlag(app, "progress line on stderr", o->progress);
   c.run = [o] { return runDicomImport(*o); };
 }

@@ -7,6 +7,7 @@
 
 #include "app/nifti_commands.h"
 #include "cest/offset_list.h"
+#include "cest/protocol.h"
 #include "cli/cli.h"
 #include "cli/commands.h"
 #include "cli/options.h"
@@ -47,18 +48,11 @@ int runImportNifti(const ImportNiftiOptions& o) {
   if (files.empty()) throw UsageError("expected at least one NIfTI or Analyze file");
 
   // The list is read before anything is converted, so a bad list converts nothing.
-  std::optional<OffsetList> offsets;
-  std::string offsetsText;
+  std::optional<ProtocolCopy> offsets;
   if (!offsetsPath.empty()) {
-    Expected<OffsetList> read = readOffsetList(offsetsPath);
+    Expected<ProtocolCopy> read = readProtocolCopy(offsetsPath);
     if (!read) throw Failure(read.message());
     offsets = std::move(read.value());
-    std::FILE* f = std::fopen(offsetsPath.c_str(), "rb");
-    if (!f) throw Failure("Cannot read offset list " + offsetsPath);
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) offsetsText.append(buffer, got);
-    std::fclose(f);
   }
 
   CliPrompts prompts(merge);
@@ -68,9 +62,9 @@ int runImportNifti(const ImportNiftiOptions& o) {
     if (offsets) {
       // The list goes beside the series only when it fits its dynamics.
       const Expected<Series> header = readSeriesHeader(path);
-      Status st = header ? checkOffsetListLength(*offsets, header->dynamicCount) : header.status();
-      const std::string beside = offsetListPath(path);
-      if (st) st = writeFileAtomically(beside, offsetsText.data(), offsetsText.size());
+      Status st = header ? checkOffsetListLength(offsets->list, header->dynamicCount) : header.status();
+      const std::string beside = protocolPathBeside(offsets->list, path);
+      if (st) st = writeFileAtomically(beside, offsets->text.data(), offsets->text.size());
       if (st) {
         std::printf("%s\n", beside.c_str());
       } else {
@@ -106,8 +100,9 @@ void addImportNiftiCommand(CommandTable& table) {
           "but signed 16-bit is scaled by 10000 / (max - min))",
           o->noScaling);
   addText(app, "--offsets", "FILE",
-          "the CEST offset list of the volumes (one line per dynamic, an offset in ppm or M0): checked against each "
-          "series written and copied beside it as NAME-vorn.offsets, where the CEST commands find it",
+          "the CEST protocol of the volumes: an offset list (one line per dynamic, an offset in ppm or M0) or a "
+          "Pulseq-CEST .seq file; checked against each series written and copied beside it as NAME-vorn.offsets or "
+          "NAME-vorn.seq, where the CEST commands find it",
           o->offsetsPath, true);
   c.run = [o] { return runImportNifti(*o); };
 }

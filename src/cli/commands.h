@@ -27,5 +27,7 @@ void addCestFitCommand(CommandTable& table);
 void addCestMapsCommand(CommandTable& table);
 void addCestShowCommand(CommandTable& table);
 void addMergeMapsCommand(CommandTable& table);
+void addWasabiCommand(CommandTable& table);
+void addCestAsymCommand(CommandTable& table);
 
 }  // namespace vorn::cli

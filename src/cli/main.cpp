@@ -36,6 +36,8 @@ CommandTable buildTable() {
   addCestMapsCommand(table);
   addCestShowCommand(table);
   addMergeMapsCommand(table);
+  addWasabiCommand(table);
+  addCestAsymCommand(table);
   return table;
 }
 

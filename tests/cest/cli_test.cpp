@@ -41,7 +41,9 @@ TEST(CestCli, MapsWriteTheRunsFilesAndListThem) {
   const test::CliResult p = test::runCli({"cest-maps", s.series, "--components", s.components, "--no-freq-corr",
                                           "--pyramid", "3", "--tolerance", "0.2"});
   EXPECT_EQ(p.exitCode, 0) << p.err;
-  EXPECT_TRUE(p.err.empty());  // no bar: stderr is not a terminal
+  // No bar (stderr is not a terminal), only the protocol used.
+  EXPECT_EQ(p.err, "Protocol: even grid -5 \u2026 5 ppm, no " + s.dir.file("s.offsets") + " or " + s.dir.file("s.seq") +
+                       " found\n");
   const test::CliResult steps = test::runCli({"cest-maps", s.series, "--components", s.components, "--pyramid", "6"});
   EXPECT_EQ(steps.exitCode, 1);
   EXPECT_NE(steps.err.find("Too many pyramid steps"), std::string::npos);

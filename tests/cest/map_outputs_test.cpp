@@ -39,6 +39,15 @@ TEST(MapOutputs, EveryNameRoundTripsThroughItsFile) {
       {MapOutput::B0Shift, "", kMapNiftiExtension, "/d/scan---B0shift.nii.gz"},
       {MapOutput::StopReason, "", kMapNiftiExtension, "/d/scan---stop.nii.gz"},
       {MapOutput::Results, "", kResultsExtension, "/d/scan---res.cfl"},
+      {MapOutput::WasabiB0, "", kMapSeriesExtension, "/d/scan---wasabi-B0.img"},
+      {MapOutput::WasabiRB1, "", kMapNiftiExtension, "/d/scan---wasabi-rB1.nii.gz"},
+      {MapOutput::WasabiC, "", kMapNiftiExtension, "/d/scan---wasabi-c.nii.gz"},
+      {MapOutput::WasabiD, "", kMapNiftiExtension, "/d/scan---wasabi-d.nii.gz"},
+      {MapOutput::WasabiSumOfSquares, "", kMapNiftiExtension, "/d/scan---wasabi-SumS.nii.gz"},
+      {MapOutput::MTRasym, "3.5", kMapNiftiExtension, "/d/scan---MTRasym_3.5ppm.nii.gz"},
+      {MapOutput::OffsetZ, "-0.25", kMapNiftiExtension, "/d/scan---Z_-0.25ppm.nii.gz"},
+      {MapOutput::B0Spline, "", kMapNiftiExtension, "/d/scan---B0spline.nii.gz"},
+      {MapOutput::CorrectedZ, "", kMapNiftiExtension, "/d/scan---Zcorr.nii.gz"},
   };
   ASSERT_EQ(std::size(cases), kMapOutputs.size());
   for (const Case& c : cases) {
@@ -60,7 +69,9 @@ TEST(MapOutputs, EveryNameRoundTripsThroughItsFile) {
   }
   // Outputs of the whole run ignore a component's name; other names are no output's.
   EXPECT_EQ(mapOutputName(MapOutput::SumOfSquares, "water"), "SumS");
-  for (const char* other : {"", "SumSx", "ampl", "water-amp", "res.cfl", "B0"})
+  EXPECT_EQ(mapOutputName(MapOutput::OffsetZ, offsetNameText(-0.0)), "Z_0ppm");
+  for (const char* other : {"", "SumSx", "ampl", "water-amp", "res.cfl", "B0", "MTRasym_ppm", "Z_3.5", "Z_x3ppm",
+                            "MTRasym_3.5ppmx", "Z_nanppm"})
     EXPECT_FALSE(parseMapOutputName(other)) << other;
 }
 
@@ -100,6 +111,9 @@ TEST(MapOutputs, StoredValuesReadBackAndFiguresShowThem) {
       {"stop", "stop", 1.0},
       {"res", "res", 1.0},
       {"T2map", "T2map", 1.0},
+      {"MTRasym_3.5ppm", "MTRasym 3.5 ppm", 1.0},
+      {"Z_-3.5ppm", "Z -3.5 ppm", 1.0},
+      {"Zcorr", "Zcorr", 1.0},
   };
   for (const Case& c : cases) {
     const MapDisplay shown = mapDisplay(c.name);

@@ -41,7 +41,7 @@ TEST(CliOptions, EverySubcommandAnswersHelpWithItsUsageAndOptions) {
     EXPECT_EQ(help.out.rfind("Usage: vorn-cli " + name + " ", 0), 0u) << help.out;
     ++commands;
   }
-  EXPECT_EQ(commands, 21);
+  EXPECT_EQ(commands, 23);
 
   // Bounds and defaults in the help are the ones checked.
   const struct {
@@ -50,7 +50,7 @@ TEST(CliOptions, EverySubcommandAnswersHelpWithItsUsageAndOptions) {
   } cases[] = {
       {{"render", "--help"}, "  --columns C   tiles per row (1 ... 1024)\n"},
       {{"cest-maps", "--help"}, "--threads K               threads to fit on (1 ... 256; default: every core)\n"},
-      {{"make-sample", "--help"}, "--matrix N     matrix size (8 ... 1024; default: 64)\n"},
+      {{"make-sample", "--help"}, "--matrix N              matrix size (8 ... 1024; default: 64)\n"},
       {{"dicom-import", "--help"}, "  -o, --output OUT.img  the series file (default: named after patient"},
       {{"threshold", "--help"}, "Usage: vorn-cli threshold IN.img --lower L --upper U [--mask-first] -o OUT.img\n"},
       {{"cest-fit", "--help"}, "(--pixel SLICE ROW COLUMN | --ellipse SLICE X0 Y0 X1 Y1)"},

@@ -108,3 +108,38 @@ TEST(CliDicom, ImportByKeyUidOrTheOnlySeriesAndRefusals) {
 
 }  // namespace
 }  // namespace vorn
+
+namespace vorn {
+namespace {
+
+// A protocol file given to the import goes beside the series file when it fits the
+// series' dynamics; one that does not fit converts nothing.
+TEST(CliDicom, ImportCopiesTheProtocolBesideTheSeries) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("scan"));
+  test::MrImage im;
+  for (int k = 0; k < 3; ++k) {  // one position, three dynamics
+    im.instanceNumber = k + 1;
+    im.pixels = std::vector<int32_t>(16, 1000 - 100 * k);
+    test::writeMrImage(dir.file("scan/i" + std::to_string(k)), im);
+  }
+  const std::string seq = "[DEFINITIONS]\nM0_offset -300\noffsets_ppm -300 -1 1\nB1 3.7\n";
+  test::writeBytes(dir.file("p.seq"), std::vector<uint8_t>(seq.begin(), seq.end()));
+  const std::string shorter = "[DEFINITIONS]\nM0_offset -300\noffsets_ppm -300 1\n";
+  test::writeBytes(dir.file("short.seq"), std::vector<uint8_t>(shorter.begin(), shorter.end()));
+  const std::string out = dir.file("out.img");
+
+  auto r = runCli({"dicom-import", dir.file("scan"), "-o", out, "--offsets", dir.file("short.seq")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "Protocol file " + dir.file("short.seq") +
+                       ", line 3: 2 offsets, but the series has 3 dynamics per slice\n");
+  EXPECT_FALSE(std::filesystem::exists(out));
+
+  r = runCli({"dicom-import", dir.file("scan"), "-o", out, "--offsets", dir.file("p.seq")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, out + "\n" + dir.file("out.seq") + "\n");
+  EXPECT_EQ(test::readBytes(dir.file("out.seq")), test::readBytes(dir.file("p.seq")));
+}
+
+}  // namespace
+}  // namespace vorn
