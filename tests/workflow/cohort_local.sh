@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The cohort workflow on this machine's cores: three synthetic subjects (NIfTI, NIfTI with a
 # B0 map and drift, DICOM), the cohort table checked against their truth, the same run with
-# the fits split into one-slice jobs giving the same files, a second run with nothing left
-# to do, and a subject table with a missing file refused by name.
+# the fits split into one-slice jobs giving the same files, a subject with a WASABI scan
+# (B0, rB1, MTRasym), a second run with nothing left to do, and a subject table with a
+# missing file refused by name.
 #   cohort_local.sh VORN_CLI SOURCE_DIR
 source "$(dirname "$0")/cohort_common.sh"
 
@@ -17,6 +18,22 @@ done
 run_workflow "$WORK/chunk.log" results=results-chunk slice_chunk=1 --cores 2
 grep -q "rule merge_maps" "$WORK/chunk.log" || { echo "the chunked run did not merge parts" >&2; exit 1; }
 (cd "$WORK" && diff -r -q -x logs results results-chunk) || { echo "the chunked run differs" >&2; exit 1; }
+
+# A subject with a WASABI scan: its B0 and rB1 maps, the Lorentzian fit with that B0 and
+# its MTRasym map join the table.
+mkdir -p "$WORK/wasabi"
+"$VORN_CLI" make-sample "$WORK/wasabi/aptw.nii.gz" --protocol aptw --matrix 32 --slices 2 > /dev/null
+"$VORN_CLI" make-sample "$WORK/wasabi/wasabi.nii.gz" --protocol wasabi --matrix 32 --slices 2 > /dev/null
+printf 'subject\tcest\tprotocol\twasabi\twasabi_protocol\tcomponents\nw-01\twasabi/aptw.nii.gz\twasabi/aptw.seq\twasabi/wasabi.nii.gz\twasabi/wasabi.seq\twasabi/aptw-components.ini\n' \
+  > "$WORK/wasabi.tsv"
+run_workflow "$WORK/wasabi.log" subjects=wasabi.tsv results=results-wasabi --cores 2 --printshellcmds
+grep -q -- "--b0-map results-wasabi/w-01/wasabi/wasabi-vorn---wasabi-B0.nii.gz" "$WORK/wasabi.log" ||
+  { echo "the Lorentzian fit did not take the WASABI B0" >&2; exit 1; }
+awk -F'\t' '$2 == "wasabi-rB1" && $3 > 0.6 && $3 < 1.4 && $5 > 0 { r++ }
+             $2 == "wasabi-B0" && $3 > -1 && $3 < 1 && $5 > 0 { b++ }
+             $2 == "MTRasym_3.5ppm" && $5 > 0 { m++ }
+             END { exit !(r == 1 && b == 1 && m == 1) }' "$WORK/results-wasabi/cohort.tsv" ||
+  { echo "the WASABI subject's rows are missing or out of range:" >&2; cat "$WORK/results-wasabi/cohort.tsv" >&2; exit 1; }
 
 # Finished subjects are not redone.
 run_workflow "$WORK/again.log" --cores 2 --dry-run

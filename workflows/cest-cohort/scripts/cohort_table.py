@@ -3,11 +3,13 @@
 and the count of the pixels counted, and the solver's stop codes over the same pixels.
 
     cohort_table.py OUT.tsv --maps water-ampl,amide-ampl,... --subject ID PREFIX MASK ...
+                    [--extra ID NAME PATH ...]
 
 PREFIX---MAP.nii.gz are vorn-cli's float NIfTI maps (NaN where no fit was made) and
 PREFIX---stop.nii.gz the stop code of each pixel's fit. MASK is a NIfTI volume on the maps'
 pixels whose non-zero voxels are counted, or "-" for every fitted pixel. Values are
-written with six significant digits; the file is replaced only when complete.
+written with six significant digits; --extra adds a map of one subject (WASABI B0 and
+rB1, MTRasym) under NAME, counted over the same pixels; the file is replaced only when complete.
 """
 
 import argparse
@@ -33,7 +35,7 @@ def stop_code_text(codes):
     return " ".join(f"{v}:{c}" for v, c in zip(values, counts)) or "-"
 
 
-def subject_rows(subject, prefix, mask_path, maps):
+def subject_rows(subject, prefix, mask_path, maps, extra=()):
     stop = read_volume(f"{prefix}---stop.nii.gz")
     if mask_path == "-":
         inside = np.isfinite(stop)
@@ -47,10 +49,10 @@ def subject_rows(subject, prefix, mask_path, maps):
         inside = np.isfinite(mask) & (mask != 0)
     codes = stop_code_text(stop[inside & np.isfinite(stop)])
     rows = []
-    for name in maps:
-        values = read_volume(f"{prefix}---{name}.nii.gz")
+    for name, path in [(m, f"{prefix}---{m}.nii.gz") for m in maps] + list(extra):
+        values = read_volume(path)
         if values.shape[:3] != stop.shape:
-            raise NiftiError(f"{prefix}---{name}.nii.gz does not have the size of the stop-code map")
+            raise NiftiError(f"{path} does not have the size of the stop-code map of {subject}")
         if values.ndim > 3:  # a map of several volumes: the table takes the first
             values = values[..., 0]
         chosen = values[inside & np.isfinite(values)]
@@ -67,12 +69,14 @@ def main(argv):
     parser.add_argument("out")
     parser.add_argument("--maps", required=True, help="comma-separated map names (amide-ampl, ...)")
     parser.add_argument("--subject", nargs=3, action="append", required=True, metavar=("ID", "PREFIX", "MASK"))
+    parser.add_argument("--extra", nargs=3, action="append", default=[], metavar=("ID", "NAME", "PATH"))
     args = parser.parse_args(argv)
     maps = [m for m in args.maps.split(",") if m]
     lines = ["\t".join(HEADER)]
     try:
         for subject, prefix, mask in args.subject:
-            lines += ["\t".join(row) for row in subject_rows(subject, prefix, mask, maps)]
+            extra = [(name, path) for sid, name, path in args.extra if sid == subject]
+            lines += ["\t".join(row) for row in subject_rows(subject, prefix, mask, maps, extra)]
     except (NiftiError, OSError) as error:
         print(f"cohort table: {error}", file=sys.stderr)
         return 1
