@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "cest/components.h"
 #include "series/atomic_file.h"
@@ -125,6 +127,31 @@ void placeBlocks(std::vector<T>& whole, const std::vector<T>& part, int64_t bloc
     std::copy_n(part.begin() + b * partBlock, partBlock, whole.begin() + b * wholeBlock + area * first * unit);
 }
 
+// Which part holds each slice of a join: refuses a slice held twice and, at the end, a
+// slice held by no part.
+class SliceCover {
+ public:
+  explicit SliceCover(int32_t slices) : cover_(std::size_t(std::max(slices, 0)), -1) {}
+  template <class Name>
+  Status add(int32_t first, int32_t count, std::size_t part, const Name& name) {
+    for (int32_t k = first; k < first + count; ++k) {
+      if (cover_[std::size_t(k)] >= 0)
+        return Status::failure("Slice " + std::to_string(k) + " is in both " +
+                               name(std::size_t(cover_[std::size_t(k)])) + " and " + name(part));
+      cover_[std::size_t(k)] = int(part);
+    }
+    return {};
+  }
+  Status complete() const {
+    for (std::size_t k = 0; k < cover_.size(); ++k)
+      if (cover_[k] < 0) return Status::failure("No part holds slice " + std::to_string(k));
+    return {};
+  }
+
+ private:
+  std::vector<int> cover_;
+};
+
 }  // namespace
 
 Expected<SliceRange> parseSliceRange(const std::string& text, int32_t sliceCount) {
@@ -209,6 +236,19 @@ class TextHash {
   uint64_t h_ = 14695981039346656037ull;
 };
 
+// Every setting of a protocol that changes a fit: its dynamics, offsets and M0 weighting.
+void addProtocol(TextHash& h, const CestProtocol& p) {
+  h.add(double(p.dynamicCount));
+  h.addAll(p.m0Dynamics);
+  h.add(double(p.firstSaturated));
+  h.addAll(p.pointDynamics);
+  h.addAll(p.pointOffsets);
+  h.addAll(p.m0Before);
+  h.addAll(p.m0After);
+  h.addAll(p.m0Weight);
+  h.add(p.m0Mean ? 1.0 : 0.0);
+}
+
 }  // namespace
 
 std::string mapRunDescription(const MapRunSettings& run) {
@@ -236,16 +276,7 @@ std::string mapRunDescription(const MapRunSettings& run) {
     h.add(o.b0Search.step);
   }
   if (o.protocol) {
-    const CestProtocol& p = *o.protocol;
-    h.add(double(p.dynamicCount));
-    h.addAll(p.m0Dynamics);
-    h.add(double(p.firstSaturated));
-    h.addAll(p.pointDynamics);
-    h.addAll(p.pointOffsets);
-    h.addAll(p.m0Before);
-    h.addAll(p.m0After);
-    h.addAll(p.m0Weight);
-    h.add(p.m0Mean ? 1.0 : 0.0);
+    addProtocol(h, *o.protocol);
   } else {
     h.add("even grid");
   }
@@ -381,7 +412,7 @@ Expected<MapRunResult> joinMapRunParts(const Series& series, const std::vector<M
   const int32_t s = series.sliceCount;
   const uint64_t fingerprint = seriesFingerprint(series);
   const MapRunPart& first = parts.front();
-  std::vector<int> cover(std::size_t(std::max(s, 0)), -1);
+  SliceCover cover(s);
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const MapRunPart& p = parts[i];
     const MapRunResult& r = p.result;
@@ -392,15 +423,9 @@ Expected<MapRunResult> joinMapRunParts(const Series& series, const std::vector<M
         r.pyramid != first.result.pyramid || r.pointCount != first.result.pointCount ||
         r.matrixSize != first.result.matrixSize || r.componentCount != first.result.componentCount)
       return Result::failure(name(i) + " was fitted with other settings than " + name(0));
-    for (int32_t k = p.firstSlice; k < p.firstSlice + r.sliceCount; ++k) {
-      if (cover[std::size_t(k)] >= 0)
-        return Result::failure("Slice " + std::to_string(k) + " is in both " +
-                               name(std::size_t(cover[std::size_t(k)])) + " and " + name(i));
-      cover[std::size_t(k)] = int(i);
-    }
+    if (Status st = cover.add(p.firstSlice, r.sliceCount, i, name); !st) return Result::failure(st.message);
   }
-  for (int32_t k = 0; k < s; ++k)
-    if (cover[std::size_t(k)] < 0) return Result::failure("No part holds slice " + std::to_string(k));
+  if (Status st = cover.complete(); !st) return Result::failure(st.message);
 
   try {
     const int32_t n = first.result.matrixSize;
@@ -443,6 +468,297 @@ Expected<MapRunResult> joinMapRunParts(const Series& series, const std::vector<M
   } catch (const std::bad_alloc&) {
     return Result::failure(kNotEnoughMemory);
   }
+}
+
+// ---- parts of the other per-pixel runs ---------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kSlicePartVersion = 2;
+constexpr int32_t kMaxBlocks = 1 << 16;
+constexpr int32_t kMaxConstants = 1 << 16;
+constexpr int32_t kMaxTotals = 64;
+constexpr std::size_t kSlicePartHead = 8 + 4 + 7 * 4 + 8;
+
+}  // namespace
+
+Expected<int> partFileVersion(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return Expected<int>::failure("Cannot read the part " + path);
+  std::ifstream in(path, std::ios::binary);
+  uint8_t head[12] = {};
+  if (!in || !in.read(reinterpret_cast<char*>(head), sizeof head) || std::memcmp(head, kMagic, sizeof kMagic) != 0)
+    return Expected<int>::failure("Not a part file of vorn-cli --slices: " + path);
+  const uint32_t version =
+      uint32_t(head[8]) | uint32_t(head[9]) << 8 | uint32_t(head[10]) << 16 | uint32_t(head[11]) << 24;
+  if (version != kVersion && version != kSlicePartVersion)
+    return Expected<int>::failure("Not a part file of vorn-cli --slices: " + path);
+  return int(version);
+}
+
+Status writeSlicePart(const std::string& path, const SlicePart& part) {
+  const int64_t pixels = part.pixelCount();
+  if (pixels <= 0 || int64_t(part.blocks.size()) % pixels != 0 || part.kind.size() > kMaxText ||
+      part.description.size() > kMaxText)
+    return Status::failure("Cannot write " + path + ": the run is incomplete");
+  return writeFileAtomically(path, [&](std::FILE* f) {
+    PartWriter out(f);
+    out.bytes(kMagic, sizeof kMagic);
+    out.number(kSlicePartVersion);
+    for (int32_t v : {part.matrixSize, part.sliceTotal, part.firstSlice, part.sliceCount, int32_t(part.blockCount()),
+                      int32_t(part.constants.size()), int32_t(part.totals.size())})
+      out.number(v);
+    out.number(part.fingerprint);
+    out.text(part.kind);
+    out.text(part.description);
+    out.array(part.constants);
+    out.array(part.totals);
+    out.array(part.blocks);
+    return out.ok();
+  });
+}
+
+Expected<SlicePart> readSlicePart(const std::string& path) {
+  using Result = Expected<SlicePart>;
+  const std::string bad = "Not a part file of vorn-cli wasabi or cest-asym --slices: " + path;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return Result::failure("Cannot read the part " + path);
+  const auto size = std::filesystem::file_size(path, ec);
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> head(std::size_t(std::min<std::uintmax_t>(size, kSlicePartHead)));
+  if (ec || !in || !in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size())))
+    return Result::failure("Cannot read the part " + path);
+  PartReader h(head);
+  char magic[8] = {};
+  h.bytes(magic, sizeof magic);
+  if (!h.ok() || std::memcmp(magic, kMagic, sizeof magic) != 0 || h.number<uint32_t>() != kSlicePartVersion)
+    return Result::failure(bad);
+  SlicePart part;
+  part.matrixSize = h.number<int32_t>();
+  part.sliceTotal = h.number<int32_t>();
+  part.firstSlice = h.number<int32_t>();
+  part.sliceCount = h.number<int32_t>();
+  const int32_t blocks = h.number<int32_t>(), constants = h.number<int32_t>(), totals = h.number<int32_t>();
+  part.fingerprint = h.number<uint64_t>();
+  if (!h.ok() || part.matrixSize < 1 || part.matrixSize > kMaxMatrix || part.sliceTotal < 1 ||
+      part.sliceTotal > kMaxSlices || part.sliceCount < 1 || part.firstSlice < 0 ||
+      part.firstSlice > part.sliceTotal - part.sliceCount || blocks < 1 || blocks > kMaxBlocks || constants < 0 ||
+      constants > kMaxConstants || totals < 0 || totals > kMaxTotals)
+    return Result::failure(bad);
+  // The counts must account for the file's size (up to the two texts) before it is read.
+  const int64_t values = int64_t(blocks) * part.pixelCount() + constants + totals;
+  const int64_t arrays = 8 * values;
+  if (values > (int64_t(1) << 40) || int64_t(size) < int64_t(kSlicePartHead) + 8 + arrays ||
+      int64_t(size) > int64_t(kSlicePartHead) + 2 * (4 + int64_t(kMaxText)) + arrays)
+    return Result::failure(bad);
+  try {
+    std::vector<uint8_t> data(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(data.data()), std::streamsize(data.size())))
+      return Result::failure("Cannot read the part " + path);
+    PartReader f(data);
+    f.bytes(magic, sizeof magic);
+    for (int i = 0; i < 8; ++i) f.number<int32_t>();
+    f.number<uint64_t>();
+    f.text(part.kind);
+    f.text(part.description);
+    if (!f.ok() || int64_t(f.left()) != arrays) return Result::failure(bad);
+    f.array(part.constants, std::size_t(constants));
+    f.array(part.totals, std::size_t(totals));
+    f.array(part.blocks, std::size_t(blocks) * std::size_t(part.pixelCount()));
+    if (!f.ok() || f.left() != 0) return Result::failure(bad);
+  } catch (const std::bad_alloc&) {
+    return Result::failure(kNotEnoughMemory);
+  }
+  return part;
+}
+
+Expected<SlicePart> joinSliceParts(const Series& series, const std::vector<SlicePart>& parts,
+                                   const std::vector<std::string>& partNames) {
+  using Result = Expected<SlicePart>;
+  if (parts.empty()) return Result::failure("No parts to join");
+  const auto name = [&](std::size_t i) {
+    return i < partNames.size() ? partNames[i] : "part " + std::to_string(i + 1);
+  };
+  const int32_t s = series.sliceCount;
+  const uint64_t fingerprint = seriesFingerprint(series);
+  const SlicePart& first = parts.front();
+  SliceCover cover(s);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const SlicePart& p = parts[i];
+    if (p.fingerprint != fingerprint || p.sliceTotal != s || p.matrixSize != series.matrixSize)
+      return Result::failure(name(i) + " is a part of another series (or of this one before it changed)");
+    if (p.kind != first.kind)
+      return Result::failure(name(i) + " is a part of a " + p.kind + " run, " + name(0) + " of a " + first.kind +
+                             " run");
+    if (p.description != first.description || p.constants != first.constants ||
+        p.totals.size() != first.totals.size() || p.blockCount() != first.blockCount())
+      return Result::failure(name(i) + " was fitted with other settings than " + name(0));
+    if (Status st = cover.add(p.firstSlice, p.sliceCount, i, name); !st) return Result::failure(st.message);
+  }
+  if (Status st = cover.complete(); !st) return Result::failure(st.message);
+
+  try {
+    SlicePart whole;
+    whole.kind = first.kind;
+    whole.matrixSize = first.matrixSize;
+    whole.sliceTotal = s;
+    whole.firstSlice = 0;
+    whole.sliceCount = s;
+    whole.fingerprint = fingerprint;
+    whole.description = first.description;
+    whole.constants = first.constants;
+    whole.totals.assign(first.totals.size(), 0.0);
+    const int64_t blocks = first.blockCount();
+    const int64_t area = int64_t(first.matrixSize) * first.matrixSize;
+    whole.blocks.assign(std::size_t(blocks * area * s), 0.0);
+    for (const SlicePart& p : parts) {
+      placeBlocks(whole.blocks, p.blocks, blocks, area, p.firstSlice, p.sliceCount, s);
+      for (std::size_t t = 0; t < p.totals.size(); ++t) whole.totals[t] += p.totals[t];
+    }
+    return whole;
+  } catch (const std::bad_alloc&) {
+    return Result::failure(kNotEnoughMemory);
+  }
+}
+
+namespace {
+
+// Appends `values` to a part's blocks.
+template <class T>
+void appendBlocks(SlicePart& part, const std::vector<T>& values) {
+  part.blocks.insert(part.blocks.end(), values.begin(), values.end());
+}
+
+// Blocks b ... b + count - 1 of a part as values of type T; false (and nothing usable) when
+// a value is not one of T, as in a part file that was not written from such a run.
+template <class T>
+bool takeBlocks(const SlicePart& part, int64_t b, int64_t count, std::vector<T>& out) {
+  const int64_t p = part.pixelCount();
+  out.resize(std::size_t(p * count));
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const double v = part.blocks[std::size_t(b * p) + i];
+    if constexpr (std::is_integral_v<T>) {
+      if (!(v >= double(std::numeric_limits<T>::min()) && v <= double(std::numeric_limits<T>::max())) ||
+          v != std::trunc(v))
+        return false;
+    } else if constexpr (std::is_same_v<T, float>) {
+      if (std::isfinite(v) && std::fabs(v) > double(std::numeric_limits<float>::max())) return false;
+    }
+    out[i] = T(v);
+  }
+  return true;
+}
+
+SlicePart emptyPart(const char* kind, int32_t matrixSize, int32_t sliceCount) {
+  SlicePart part;
+  part.kind = kind;
+  part.matrixSize = matrixSize;
+  part.sliceTotal = sliceCount;
+  part.sliceCount = sliceCount;
+  return part;
+}
+
+std::string describe(const char* what, const TextHash& h) {
+  char text[200];
+  std::snprintf(text, sizeof text, "%s [%016llx]", what, static_cast<unsigned long long>(h.value()));
+  return text;
+}
+
+}  // namespace
+
+std::string wasabiRunDescription(const CestProtocol& protocol, const WasabiSaturation& saturation,
+                                 const WasabiRunOptions& options) {
+  TextHash h;
+  addProtocol(h, protocol);
+  h.add(saturation.b1);
+  h.add(saturation.tp);
+  h.add(saturation.freq);
+  h.add(options.maskS0Fraction);
+  return describe(options.maskS0Fraction > 0 ? "WASABI run, M0 mask" : "WASABI run", h);
+}
+
+SlicePart wasabiPart(const WasabiMaps& maps) {
+  SlicePart part = emptyPart(kWasabiPartKind, maps.matrixSize, maps.sliceCount);
+  for (const std::vector<double>* values : {&maps.b0, &maps.rB1, &maps.c, &maps.d, &maps.sumOfSquares})
+    appendBlocks(part, *values);
+  appendBlocks(part, maps.stopCode);
+  part.totals = {double(maps.fittedCount)};
+  return part;
+}
+
+Expected<WasabiMaps> wasabiMapsFromPart(const SlicePart& part) {
+  if (part.kind != kWasabiPartKind || part.blockCount() != 6 || int64_t(part.blocks.size()) != 6 * part.pixelCount() ||
+      part.totals.size() != 1 || !part.constants.empty())
+    return Expected<WasabiMaps>::failure("The parts are not of a WASABI run");
+  WasabiMaps maps;
+  maps.matrixSize = part.matrixSize;
+  maps.sliceCount = part.sliceCount;
+  if (!takeBlocks(part, 0, 1, maps.b0) || !takeBlocks(part, 1, 1, maps.rB1) || !takeBlocks(part, 2, 1, maps.c) ||
+      !takeBlocks(part, 3, 1, maps.d) || !takeBlocks(part, 4, 1, maps.sumOfSquares) ||
+      !takeBlocks(part, 5, 1, maps.stopCode) || !(part.totals[0] >= 0 && part.totals[0] <= double(part.pixelCount())))
+    return Expected<WasabiMaps>::failure("The parts are not of a WASABI run");
+  maps.fittedCount = int64_t(part.totals[0]);
+  return maps;
+}
+
+std::string asymmetryRunDescription(const CestProtocol& protocol, const AsymmetryOptions& options) {
+  TextHash h;
+  addProtocol(h, protocol);
+  h.addAll(options.at);
+  h.add(double(int(options.b0)));
+  if (options.b0 == AsymmetryB0::Spline) {
+    h.add(options.search.from);
+    h.add(options.search.to);
+    h.add(options.search.step);
+  }
+  if (options.b0 == AsymmetryB0::Map && options.b0Map)
+    h.addAll(*options.b0Map);
+  else
+    h.add("no B0 map");
+  h.add(options.maskS0Fraction);
+  const char* b0 = options.b0 == AsymmetryB0::Map ? "B0 map" : options.b0 == AsymmetryB0::None ? "no B0" : "spline B0";
+  return describe((std::string("MTRasym run, ") + b0 + (options.maskS0Fraction > 0 ? ", M0 mask" : "")).c_str(), h);
+}
+
+SlicePart asymmetryPart(const AsymmetryResult& result, bool splineShift) {
+  SlicePart part = emptyPart(kAsymmetryPartKind, result.matrixSize, result.sliceCount);
+  part.constants.push_back(double(result.at.size()));
+  part.constants.insert(part.constants.end(), result.at.begin(), result.at.end());
+  part.constants.insert(part.constants.end(), result.pointOffsets.begin(), result.pointOffsets.end());
+  part.constants.push_back(splineShift ? 1.0 : 0.0);
+  appendBlocks(part, result.evaluated);
+  appendBlocks(part, result.b0);
+  appendBlocks(part, result.zCorrected);
+  appendBlocks(part, result.mtrAsym);
+  appendBlocks(part, result.zNegative);
+  appendBlocks(part, result.zPositive);
+  return part;
+}
+
+Expected<AsymmetryPartResult> asymmetryResultFromPart(const SlicePart& part) {
+  using Result = Expected<AsymmetryPartResult>;
+  const Result notAsymmetry = Result::failure("The parts are not of an MTRasym run");
+  const std::vector<double>& k = part.constants;
+  if (part.kind != kAsymmetryPartKind || k.size() < 2 || !part.totals.empty() || !(k[0] >= 1.0) ||
+      k[0] > double(k.size() - 2))
+    return notAsymmetry;
+  const int64_t a = int64_t(k[0]), points = int64_t(k.size()) - 2 - a;
+  if (double(a) != k[0] || points < 1 || (k.back() != 0.0 && k.back() != 1.0) ||
+      part.blockCount() != 2 + points + 3 * a || int64_t(part.blocks.size()) != part.blockCount() * part.pixelCount())
+    return notAsymmetry;
+  AsymmetryPartResult out;
+  AsymmetryResult& r = out.result;
+  r.matrixSize = part.matrixSize;
+  r.sliceCount = part.sliceCount;
+  r.at.assign(k.begin() + 1, k.begin() + 1 + a);
+  r.pointOffsets.assign(k.begin() + 1 + a, k.end() - 1);
+  out.splineShift = k.back() == 1.0;
+  if (!takeBlocks(part, 0, 1, r.evaluated) || !takeBlocks(part, 1, 1, r.b0) ||
+      !takeBlocks(part, 2, points, r.zCorrected) || !takeBlocks(part, 2 + points, a, r.mtrAsym) ||
+      !takeBlocks(part, 2 + points + a, a, r.zNegative) || !takeBlocks(part, 2 + points + 2 * a, a, r.zPositive))
+    return notAsymmetry;
+  return out;
 }
 
 }  // namespace vorn

@@ -10,12 +10,22 @@
 // then for the part's N*N*s pixels: 3C parameter blocks, the sums of squares and C
 // asymmetry blocks (int16), the results rows (double), the fitted flags (uint8), the B0
 // shifts (double), the stop codes (int16), and the solver run count (int64).
+//
+// The other per-pixel runs (wasabi, cest-asym) split the same way into a part file of
+// version 2 (little endian): "VORNPART", version 2, N, S, first slice, slices of the part,
+// B, K, T (int32 each), the series fingerprint (uint64), the kind of run and the run
+// description (each a uint32 length and its bytes), then K constants, T totals and B
+// blocks of the part's N*N*s pixels (double each: every value these runs keep, integers
+// and floats alike, is a double exactly). The join places the blocks, checks that the
+// constants are equal and adds the totals.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "cest/asymmetry_maps.h"
 #include "cest/cest_maps.h"
+#include "cest/wasabi.h"
 #include "series/result.h"
 #include "series/series.h"
 
@@ -71,5 +81,60 @@ Expected<MapRunPart> readMapRunPart(const std::string& path);
 // another series or run).
 Expected<MapRunResult> joinMapRunParts(const Series& series, const std::vector<MapRunPart>& parts,
                                        const std::vector<std::string>& partNames);
+
+// A part of a per-pixel run other than the Lorentzian maps (see the top of this file).
+struct SlicePart {
+  std::string kind;  // the subcommand that wrote it: "wasabi", "cest-asym"
+  int32_t matrixSize = 0;
+  int32_t sliceTotal = 0;  // S of the whole series
+  int32_t firstSlice = 0;
+  int32_t sliceCount = 0;  // slices of the part
+  uint64_t fingerprint = 0;
+  std::string description;
+  std::vector<double> constants;  // the same in every part of a run (offsets of the maps)
+  std::vector<double> totals;     // summed over the parts (counts of fitted pixels)
+  std::vector<double> blocks;     // blockCount() blocks of N*N*sliceCount values
+
+  int64_t pixelCount() const { return int64_t(matrixSize) * matrixSize * sliceCount; }
+  int64_t blockCount() const { return pixelCount() > 0 ? int64_t(blocks.size()) / pixelCount() : 0; }
+};
+
+inline constexpr char kWasabiPartKind[] = "wasabi";
+inline constexpr char kAsymmetryPartKind[] = "cest-asym";
+
+// The version of a part file, 1 (cest-maps) or 2 (SlicePart), or a failure naming the
+// file when it is not a part file.
+Expected<int> partFileVersion(const std::string& path);
+
+Status writeSlicePart(const std::string& path, const SlicePart& part);
+// Refuses a file that is not a version 2 part file or whose counts do not add up to its
+// size, before anything large is allocated; the message names the file.
+Expected<SlicePart> readSlicePart(const std::string& path);
+// The whole run from parts of `series`, under the same conditions as joinMapRunParts: every
+// slice exactly once, every part of this series and of one run (kind, description, constants
+// and block count).
+Expected<SlicePart> joinSliceParts(const Series& series, const std::vector<SlicePart>& parts,
+                                   const std::vector<std::string>& partNames);
+
+// What a WASABI run fits with: the protocol's offsets and M0s, the saturation and the M0 mask.
+std::string wasabiRunDescription(const CestProtocol& protocol, const WasabiSaturation& saturation,
+                                 const WasabiRunOptions& options);
+// The maps of a WASABI run as a part (blocks B0, rB1, c, d, sum of squares, stop code; the
+// count of fitted pixels as a total), and back; the way back refuses a part of another kind.
+SlicePart wasabiPart(const WasabiMaps& maps);
+Expected<WasabiMaps> wasabiMapsFromPart(const SlicePart& part);
+
+// What an asymmetry run fits with: the protocol, the offsets, where B0 comes from (the
+// whole map), the search grid and the M0 mask.
+std::string asymmetryRunDescription(const CestProtocol& protocol, const AsymmetryOptions& options);
+// The result of an asymmetry run as a part (constants: the offsets A, the saturated offsets
+// and whether the spline estimated B0; blocks: evaluated, B0, Z_corr per saturated offset,
+// MTRasym, Z(-a), Z(+a) per offset a), and back.
+SlicePart asymmetryPart(const AsymmetryResult& result, bool splineShift);
+struct AsymmetryPartResult {
+  AsymmetryResult result;
+  bool splineShift = false;
+};
+Expected<AsymmetryPartResult> asymmetryResultFromPart(const SlicePart& part);
 
 }  // namespace vorn
