@@ -488,11 +488,11 @@ Expected<int> partFileVersion(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   uint8_t head[12] = {};
   if (!in || !in.read(reinterpret_cast<char*>(head), sizeof head) || std::memcmp(head, kMagic, sizeof kMagic) != 0)
-    return Expected<int>::failure("Not a part file of vorn-cli --slices: " + path);
+    return Expected<int>::failure("Not a map part file of vorn-cli --slices: " + path);
   const uint32_t version =
       uint32_t(head[8]) | uint32_t(head[9]) << 8 | uint32_t(head[10]) << 16 | uint32_t(head[11]) << 24;
   if (version != kVersion && version != kSlicePartVersion)
-    return Expected<int>::failure("Not a part file of vorn-cli --slices: " + path);
+    return Expected<int>::failure("Not a map part file of vorn-cli --slices: " + path);
   return int(version);
 }
 
@@ -520,7 +520,7 @@ Status writeSlicePart(const std::string& path, const SlicePart& part) {
 
 Expected<SlicePart> readSlicePart(const std::string& path) {
   using Result = Expected<SlicePart>;
-  const std::string bad = "Not a part file of vorn-cli wasabi or cest-asym --slices: " + path;
+  const std::string bad = "Not a map part file of vorn-cli wasabi or cest-asym --slices: " + path;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return Result::failure("Cannot read the part " + path);
   const auto size = std::filesystem::file_size(path, ec);
