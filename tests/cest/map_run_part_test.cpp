@@ -1,10 +1,12 @@
 // A map run split over slice ranges: the joined parts are the whole run's buffers, part
-// files keep them exactly, and damaged or mismatched parts are refused by name.
+// files keep them exactly, and damaged or mismatched parts are refused by name; the same
+// for the parts of the other per-pixel runs.
 
 #include "cest/map_run_part.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "cest/sample_series.h"
@@ -188,6 +190,150 @@ TEST(MapRunPart, SliceRangesAreReadStrictly) {
       EXPECT_EQ(r->last, c.last) << c.text;
     }
   }
+}
+
+// The part of a small asymmetry run with two offsets over three saturated offsets: NaN
+// where a pixel was left out, as the run writes them.
+SlicePart smallAsymmetryPart(int32_t first, int32_t slices, int32_t total) {
+  AsymmetryResult r;
+  r.matrixSize = 2;
+  r.sliceCount = slices;
+  r.at = {3.5, 2};
+  r.pointOffsets = {-3.5, 0.25, 3.5};
+  const std::size_t p = std::size_t(4 * slices);
+  for (std::size_t i = 0; i < p; ++i) {
+    const bool on = i % 3 != 0;
+    r.evaluated.push_back(on ? 1 : 0);
+    r.b0.push_back(on ? 0.01 * double(i) - 0.3 : std::nan(""));
+  }
+  for (std::size_t i = 0; i < 3 * p; ++i) r.zCorrected.push_back(r.evaluated[i % p] ? 0.1f * float(i) : NAN);
+  for (auto* maps : {&r.mtrAsym, &r.zNegative, &r.zPositive})
+    for (std::size_t i = 0; i < 2 * p; ++i) maps->push_back(r.evaluated[i % p] ? 1.0f / float(i + 3) : NAN);
+  SlicePart part = asymmetryPart(r, true);
+  part.sliceTotal = total;
+  part.firstSlice = first;
+  part.fingerprint = 77;
+  part.description = "MTRasym run";
+  return part;
+}
+
+TEST(MapRunPart, APartOfAnotherRunKeepsEveryValueAndDamagedOnesAreRefused) {
+  test::TempDir dir;
+  const SlicePart part = smallAsymmetryPart(1, 2, 3);
+  ASSERT_TRUE(writeSlicePart(dir.file("p.part"), part));
+  Expected<int> version = partFileVersion(dir.file("p.part"));
+  ASSERT_TRUE(version.ok()) << version.message();
+  EXPECT_EQ(*version, 2);
+  Expected<SlicePart> back = readSlicePart(dir.file("p.part"));
+  ASSERT_TRUE(back.ok()) << back.message();
+  EXPECT_EQ(back->kind, "cest-asym");
+  EXPECT_EQ(back->firstSlice, 1);
+  EXPECT_EQ(back->sliceTotal, 3);
+  EXPECT_EQ(back->fingerprint, 77u);
+  EXPECT_EQ(back->description, part.description);
+  EXPECT_EQ(back->constants, part.constants);
+  ASSERT_EQ(back->blocks.size(), part.blocks.size());
+  EXPECT_EQ(0, std::memcmp(back->blocks.data(), part.blocks.data(), part.blocks.size() * sizeof(double)));
+  // A cest-maps reader does not take it.
+  EXPECT_FALSE(readMapRunPart(dir.file("p.part")).ok());
+
+  const std::vector<uint8_t> good = test::readBytes(dir.file("p.part"));
+  const auto set32 = [](std::vector<uint8_t> b, std::size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+    return b;
+  };
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"truncated by a byte", std::vector<uint8_t>(good.begin(), good.end() - 1)},
+      {"a byte too many",
+       [&] {
+         auto b = good;
+         b.push_back(0);
+         return b;
+       }()},
+      {"version 3", set32(good, 8, 3)},
+      {"more slices than the file holds", set32(good, 24, 3)},
+      {"first slice beyond the series", set32(good, 20, 2)},
+      {"a huge block count", set32(good, 28, 0x7fffffff)},
+      {"a negative constant count", set32(good, 32, 0xffffffff)},
+      {"a kind longer than the file", set32(good, 48, 0xfffffff0)},
+  };
+  for (const auto& c : cases) {
+    test::writeBytes(dir.file("bad.part"), c.bytes);
+    const Expected<SlicePart> r = readSlicePart(dir.file("bad.part"));
+    EXPECT_FALSE(r.ok()) << c.what;
+    EXPECT_NE(r.message().find("bad.part"), std::string::npos) << c.what << ": " << r.message();
+  }
+  EXPECT_FALSE(partFileVersion(dir.file("absent.part")).ok());
+}
+
+TEST(MapRunPart, PartsOfOtherRunsJoinOnlyWithTheirOwnKind) {
+  Series series;
+  series.matrixSize = 2;
+  series.sliceCount = 3;
+  series.dynamicCount = 4;
+  series.pixels.assign(std::size_t(series.valueCount()), 9);
+  const auto of = [&](SlicePart p) {
+    p.fingerprint = seriesFingerprint(series);
+    return p;
+  };
+  // Joined in any order, the parts give the run of the whole series.
+  const SlicePart whole = of(smallAsymmetryPart(0, 3, 3)), a = of(smallAsymmetryPart(0, 1, 3)),
+                  b = of(smallAsymmetryPart(1, 2, 3));
+  Expected<SlicePart> joined = joinSliceParts(series, {b, a}, {"b", "a"});
+  ASSERT_TRUE(joined.ok()) << joined.message();
+  Expected<AsymmetryPartResult> result = asymmetryResultFromPart(*joined);
+  ASSERT_TRUE(result.ok()) << result.message();
+  EXPECT_EQ(result->result.at, (std::vector<double>{3.5, 2}));
+  EXPECT_EQ(result->result.pointOffsets, (std::vector<double>{-3.5, 0.25, 3.5}));
+  EXPECT_TRUE(result->splineShift);
+  EXPECT_EQ(result->result.zCorrected.size(), std::size_t(3 * 12));
+  // Each part's pixels land on its own slices: slice 1 of the whole is slice 0 of b.
+  EXPECT_EQ(0, std::memcmp(&joined->blocks[4], &b.blocks[0], 4 * sizeof(double)));
+
+  SlicePart otherOffsets = b;
+  otherOffsets.constants[1] = 3.0;
+  WasabiMaps maps;
+  maps.matrixSize = 2;
+  maps.sliceCount = 2;
+  for (auto* v : {&maps.b0, &maps.rB1, &maps.c, &maps.d, &maps.sumOfSquares}) v->assign(8, 0.5);
+  maps.stopCode.assign(8, 4);
+  SlicePart wasabi = of(wasabiPart(maps));
+  wasabi.firstSlice = 1;
+  wasabi.sliceTotal = 3;
+  const struct {
+    const char* what;
+    std::vector<SlicePart> parts;
+    const char* message;
+  } cases[] = {
+      {"a slice twice", {a, b, whole}, "Slice 0 is in both first and third"},
+      {"other offsets", {a, otherOffsets}, "second was fitted with other settings than first"},
+      {"a wasabi part", {a, wasabi}, "second is a part of a wasabi run, first of a cest-asym run"},
+      {"another series", {smallAsymmetryPart(0, 3, 3)}, "first is a part of another series"},
+      {"nothing", {}, "No parts to join"},
+  };
+  for (const auto& c : cases) {
+    const Expected<SlicePart> r = joinSliceParts(series, c.parts, {"first", "second", "third"});
+    ASSERT_FALSE(r.ok()) << c.what;
+    EXPECT_NE(r.message().find(c.message), std::string::npos) << c.what << ": " << r.message();
+  }
+
+  // A part read from a file may hold values its run cannot have; the conversions refuse them.
+  SlicePart badStop = wasabi;
+  badStop.blocks[5 * 8] = 1.5;
+  SlicePart badFlag = b;
+  badFlag.blocks[0] = 300;
+  SlicePart badCount = b;
+  badCount.constants[0] = 40;
+  SlicePart hugeFloat = b;
+  hugeFloat.blocks.back() = 1e300;
+  EXPECT_TRUE(wasabiMapsFromPart(wasabi).ok());
+  EXPECT_FALSE(wasabiMapsFromPart(badStop).ok());
+  EXPECT_FALSE(wasabiMapsFromPart(b).ok());
+  EXPECT_FALSE(asymmetryResultFromPart(wasabi).ok());
+  for (const SlicePart* p : {&badFlag, &badCount, &hugeFloat}) EXPECT_FALSE(asymmetryResultFromPart(*p).ok());
 }
 
 }  // namespace
