@@ -248,6 +248,38 @@ def map_part_seeds():
     put("map_part_file", "one-byte-short.bin", map_part()[:-1])
     put("map_part_file", "name-longer-than-file.bin", map_part(names=(b"water",))[:60] + b"\xff\xff\xff\x0f")
     put("map_part_file", "first-slice-past-series.bin", map_part(first=2))
+    # Parts of wasabi and cest-asym runs (version 2).
+    put("map_part_file", "wasabi-n2-s3-one-slice.bin", wasabi_part())
+    put("map_part_file", "wasabi-stop-code-not-whole.bin", wasabi_part(stop=1.5))
+    put("map_part_file", "asym-n1-s2-two-offsets.bin", asym_part())
+    put("map_part_file", "asym-more-offsets-than-constants.bin", asym_part(count=9))
+    put("map_part_file", "asym-one-byte-short.bin", asym_part()[:-1])
+    put("map_part_file", "slice-part-kind-longer-than-file.bin", asym_part()[:48] + b"\xf0\xff\xff\x0f")
+
+
+def slice_part(kind, n, total, first, slices, constants, totals, blocks, description=b"run"):
+    """A version 2 part; `blocks` gives every block's values (N*N*slices each)."""
+    h = b"VORNPART" + struct.pack("<I7i", 2, n, total, first, slices, len(blocks), len(constants), len(totals))
+    h += struct.pack("<Q", 0x0FED_CBA9_8765_4321)
+    h += struct.pack("<I", len(kind)) + kind + struct.pack("<I", len(description)) + description
+    values = list(constants) + list(totals) + [v for block in blocks for v in block]
+    return h + struct.pack("<%dd" % len(values), *values)
+
+
+def wasabi_part(n=2, total=3, first=1, stop=4.0):
+    p = n * n
+    nan = math.nan
+    maps = [[0.1] * p, [1.0] * p, [0.9] * p, [1.8] * p, [1e-4] * p]
+    for block in maps:
+        block[0] = nan
+    return slice_part(b"wasabi", n, total, first, 1, [], [p - 1], maps + [[0.0] + [stop] * (p - 1)])
+
+
+def asym_part(n=1, total=2, first=0, count=2.0):
+    at, points = [3.5, 2.0], [-3.5, -2.0, 0.0, 2.0, 3.5]
+    p = n * n
+    blocks = [[1.0] * p, [0.05] * p] + [[0.5] * p] * len(points) + [[0.03] * p] * (3 * len(at))
+    return slice_part(b"cest-asym", n, total, first, 1, [count] + at + points + [1.0], [], blocks)
 
 
 # ---- Pulseq protocol files ---------------------------------------------------------------
