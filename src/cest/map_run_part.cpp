@@ -482,6 +482,11 @@ constexpr std::size_t kSlicePartHead = 8 + 4 + 7 * 4 + 8;
 
 }  // namespace
 
+std::string slicePartPath(const std::string& seriesPath, const std::string& kind, SliceRange range) {
+  return derivedPath(
+      seriesPath, "---" + kind + "-slices-" + std::to_string(range.first) + "-" + std::to_string(range.last) + ".part");
+}
+
 Expected<int> partFileVersion(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return Expected<int>::failure("Cannot read the part " + path);

@@ -102,6 +102,10 @@ struct SlicePart {
 inline constexpr char kWasabiPartKind[] = "wasabi";
 inline constexpr char kAsymmetryPartKind[] = "cest-asym";
 
+// The part file name of a run of `kind` beside the series: "%s---KIND-slices-A-B.part", so
+// that the parts of several kinds of run on one series do not overwrite each other.
+std::string slicePartPath(const std::string& seriesPath, const std::string& kind, SliceRange range);
+
 // The version of a part file, 1 (cest-maps) or 2 (SlicePart), or a failure naming the
 // file when it is not a part file.
 Expected<int> partFileVersion(const std::string& path);

@@ -109,7 +109,7 @@ int runCestAsym(CestAsymOptions& o) {
     part.firstSlice = range->first;
     part.fingerprint = seriesFingerprint(series);
     part.description = asymmetryRunDescription(*protocol, options);
-    const std::string partPath = mapRunPartPath(seriesPath, *range);
+    const std::string partPath = slicePartPath(seriesPath, kAsymmetryPartKind, *range);
     if (const Status st = writeSlicePart(partPath, part); !st) throw Failure(st.message);
     std::printf("%s\n", partPath.c_str());
     return 0;
@@ -178,10 +178,11 @@ void addCestAsymCommand(CommandTable& table) {
             Bounds::aboveAtMost(0, 10), "", o->maskS0)
       ->group(group);
   addInt(app, "--threads", "K", "threads to use", Bounds::closed(1, 256), "every core", o->threads)->group("Run");
-  addText(app, "--slices", "A:B",
-          "only slices A to B (numbered from 0, both included), written to one part file, ---slices-A-B.part, "
-          "instead of the maps; vorn-cli merge-maps joins the parts of every slice into the outputs of one whole run",
-          o->slices, true)
+  addText(
+      app, "--slices", "A:B",
+      "only slices A to B (numbered from 0, both included), written to one part file, ---cest-asym-slices-A-B.part, "
+      "instead of the maps; vorn-cli merge-maps joins the parts of every slice into the outputs of one whole run",
+      o->slices, true)
       ->group("Run");
   CLI::App* declared = &app;
   c.run = [o, declared] {

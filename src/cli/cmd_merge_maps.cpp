@@ -97,12 +97,13 @@ int runMergeMaps(const MergeMapsOptions& o) {
 
 void addMergeMapsCommand(CommandTable& table) {
   Subcommand& c = table.add("merge-maps", "join the parts of a map run split over slices into its outputs",
-                            "Joins the part files of a map run split over slices (vorn-cli cest-maps, wasabi or\n"
-                            "cest-asym SERIES.img --slices A:B writes SERIES---slices-A-B.part) and writes, next to\n"
-                            "the series, the outputs that subcommand writes for a run over the whole series: the\n"
-                            "same files with the same bytes. Every slice must be in exactly one part, and every part\n"
-                            "must come from this series (unchanged since), the same subcommand and the same\n"
-                            "settings; otherwise nothing is written. Prints one line per file written.");
+                            "Joins the part files of a map run split over slices and writes, next to the series,\n"
+                            "the outputs the run writes over the whole series: the same files with the same bytes.\n"
+                            "The parts are those SERIES.img --slices A:B writes: SERIES---slices-A-B.part of\n"
+                            "cest-maps, SERIES---wasabi-slices-A-B.part of wasabi and\n"
+                            "SERIES---cest-asym-slices-A-B.part of cest-asym. Every slice must be in exactly one\n"
+                            "part, and every part must come from this series (unchanged since), the same subcommand\n"
+                            "and the same settings; otherwise nothing is written. Prints one line per file written.");
   auto o = std::make_shared<MergeMapsOptions>();
   CLI::App& app = *c.app;
   addArgument(app, "SERIES.img", o->seriesPath);

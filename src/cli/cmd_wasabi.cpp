@@ -63,7 +63,7 @@ int runWasabi(const WasabiOptions& o) {
     part.firstSlice = range->first;
     part.fingerprint = seriesFingerprint(series);
     part.description = wasabiRunDescription(*p, saturation, options);
-    const std::string partPath = mapRunPartPath(seriesPath, *range);
+    const std::string partPath = slicePartPath(seriesPath, kWasabiPartKind, *range);
     if (const Status st = writeSlicePart(partPath, part); !st) throw Failure(st.message);
     std::printf("%s\n", partPath.c_str());
     return 0;
@@ -123,7 +123,7 @@ void addWasabiCommand(CommandTable& table) {
   addInt(app, "--threads", "K", "threads to fit on", Bounds::closed(1, 256), "every core", o->run.threads)->group(run);
   addText(app, "--slices", "A:B",
           "fit only slices A to B (numbered from 0, both included) and write their fits to one part file, "
-          "---slices-A-B.part, instead of the maps; vorn-cli merge-maps joins the parts of every slice into the "
+          "---wasabi-slices-A-B.part, instead of the maps; vorn-cli merge-maps joins the parts of every slice into the "
           "outputs of one whole run",
           o->slices, true)
       ->group(run);

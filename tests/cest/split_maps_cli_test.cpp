@@ -172,13 +172,14 @@ TEST(CliSplitMaps, WasabiAndAsymmetryPartsJoinToTheFilesOfOneWholeRun) {
     for (const char* range : {"1:2", "0"}) {
       const auto part = runCli(command(run.split, {"--slices", range}));
       ASSERT_EQ(part.exitCode, 0) << part.err;
-      EXPECT_NE(part.out.find("---slices-"), std::string::npos) << part.out;
+      EXPECT_NE(part.out.find("---" + c.command.front() + "-slices-"), std::string::npos) << part.out;
     }
     // Only the part files so far.
     EXPECT_FALSE(fs::exists(run.dir.file("split/s---wasabi-B0.nii.gz")));
     EXPECT_FALSE(fs::exists(run.dir.file("split/s---MTRasym_3.5ppm.nii.gz")));
-    const auto merged = runCli({"merge-maps", run.split, run.dir.file("split/s---slices-1-2.part"),
-                                run.dir.file("split/s---slices-0-0.part")});
+    const std::string kind = c.command.front();
+    const auto merged = runCli({"merge-maps", run.split, run.dir.file("split/s---" + kind + "-slices-1-2.part"),
+                                run.dir.file("split/s---" + kind + "-slices-0-0.part")});
     ASSERT_EQ(merged.exitCode, 0) << merged.err;
     std::string expected = whole.out;
     for (std::size_t at; (at = expected.find("/whole/")) != std::string::npos;) expected.replace(at, 7, "/split/");
