@@ -2,7 +2,7 @@
 # The cohort workflow on this machine's cores: three synthetic subjects (NIfTI, NIfTI with a
 # B0 map and drift, DICOM), the cohort table checked against their truth, the same run with
 # the fits split into one-slice jobs giving the same files, a subject with a WASABI scan
-# (B0, rB1, MTRasym), a second run with nothing left to do, and a subject table with a
+# (B0, rB1, MTRasym; whole and in one-slice jobs), a second run with nothing left to do, and a subject table with a
 # missing file refused by name.
 #   cohort_local.sh VORN_CLI SOURCE_DIR
 source "$(dirname "$0")/cohort_common.sh"
@@ -34,6 +34,14 @@ awk -F'\t' '$2 == "wasabi-rB1" && $3 > 0.6 && $3 < 1.4 && $5 > 0 { r++ }
              $2 == "MTRasym_3.5ppm" && $5 > 0 { m++ }
              END { exit !(r == 1 && b == 1 && m == 1) }' "$WORK/results-wasabi/cohort.tsv" ||
   { echo "the WASABI subject's rows are missing or out of range:" >&2; cat "$WORK/results-wasabi/cohort.tsv" >&2; exit 1; }
+
+# The WASABI fit and the MTRasym maps split into one-slice jobs as well: the same files.
+run_workflow "$WORK/wasabi-chunk.log" subjects=wasabi.tsv results=results-wasabi-chunk slice_chunk=1 --cores 2
+for rule in merge_wasabi merge_asym; do
+  grep -q "rule $rule" "$WORK/wasabi-chunk.log" || { echo "the chunked WASABI run did not $rule" >&2; exit 1; }
+done
+(cd "$WORK" && diff -r -q -x logs results-wasabi results-wasabi-chunk) ||
+  { echo "the chunked WASABI run differs" >&2; exit 1; }
 
 # Finished subjects are not redone.
 run_workflow "$WORK/again.log" --cores 2 --dry-run
