@@ -2,8 +2,8 @@
 # The cohort workflow on this machine's cores: three synthetic subjects (NIfTI, NIfTI with a
 # B0 map and drift, DICOM), the cohort table checked against their truth, the same run with
 # the fits split into one-slice jobs giving the same files, a subject with a WASABI scan
-# (B0, rB1, MTRasym; whole and in one-slice jobs), a second run with nothing left to do, and a subject table with a
-# missing file refused by name.
+# (B0, rB1, MTRasym; whole and in one-slice jobs, the same files), a second run with nothing
+# left to do, and a subject table with a missing file refused by name.
 #   cohort_local.sh VORN_CLI SOURCE_DIR
 source "$(dirname "$0")/cohort_common.sh"
 
