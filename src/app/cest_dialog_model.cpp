@@ -117,7 +117,15 @@ bool CestDialogModel::readControls() {
   a.reloadWidth = controls.reloadWidth ? 1 : 0;
   a.reloadSumOfSquares = controls.reloadSumOfSquares ? 1 : 0;
   a.statusText = controls.statusText;
+  refreshProtocol();
   return true;
+}
+
+void CestDialogModel::refreshProtocol() {
+  const Series* series = analysis.cestDocument;
+  analysis.useSeriesProtocol(series ? host_.seriesPath(series) : std::string());
+  protocolText = analysis.protocolText;
+  notify();
 }
 
 void CestDialogModel::writeControls() {
@@ -177,6 +185,7 @@ void CestDialogModel::OnInitDialog() {
   // 5. Editor hidden; the active series is the analysed one.
   editor.visible = false;
   analysis.cestDocument = host_.activeSeries();
+  refreshProtocol();
   notify();
   notifyChart();
 }

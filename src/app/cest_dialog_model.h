@@ -54,6 +54,8 @@ struct CestControls {
   static constexpr int kB0StartAtMinimum = 1314;
   // Beyond the resource: "Stop" beside the map run's progress bar.
   static constexpr int kStopRun = 1315;
+  // Beyond the resource: the line under the chart naming the protocol of the spectrum.
+  static constexpr int kProtocol = 1316;
   static constexpr int kResults = 1304;
   static constexpr int kCreateMaps = 1288;
   static constexpr int kPyramidMaps = 1293;
@@ -167,6 +169,7 @@ class CestDialogModel {
   } editor;                            // 1303
   std::string resultsText;             // 1304
   std::string onlinePixelText;         // 1298
+  std::string protocolText;            // 1316
   struct ProgressBar {
     int upper = 100;
     int position = 0;
@@ -185,6 +188,10 @@ class CestDialogModel {
   // The window was created: exchange, names emptied, Cest.ini, list, editor hidden, the
   // active series becomes the analysed one.
   void OnInitDialog();
+  // The protocol of the analysed series for the range read last (a protocol file beside
+  // it, or the even grid): looked up when the window opens and whenever the controls are
+  // read, so the frequency range typed acts as the fit range.
+  void refreshProtocol();
   // Text change of 1256 (typed by the user): the count handling. A count text that is
   // empty or only a sign is half typed and waits for its digits.
   void componentCountEdited(const std::string& text);

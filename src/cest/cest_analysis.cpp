@@ -34,6 +34,7 @@ Status CestAnalysis::computeZSpectrum() {
   const int d = dynamicCount;
   if (d < 3) return Status::failure(kTooFewDynamics);
   if (d > kMaxDynamics) return Status::failure(kTooManyDynamics);
+  if (!protocolFailure.empty()) return Status::failure(protocolFailure);
   if (protocol) {
     if (protocol->dynamicCount != d) return Status::failure(kNoCestSeries);
     // The listed offsets and 1 - S/M0 with the protocol's M0; a zero M0 keeps the

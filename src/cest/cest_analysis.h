@@ -75,6 +75,9 @@ class CestAnalysis : public ComponentSettings {
   std::shared_ptr<const CestProtocol> protocol;
   std::shared_ptr<const std::vector<double>> b0Map;
   double maskS0Fraction = 0.0;
+  // Why the series' protocol file cannot be used; while set every spectrum is refused
+  // with it instead of falling back to the even grid.
+  std::string protocolFailure;
   // Points of the current spectrum: the protocol's fitted points, or D - 1.
   int spectrumPointCount() const;
 

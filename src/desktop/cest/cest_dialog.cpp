@@ -80,7 +80,13 @@ CestAnalysisDialog::CestAnalysisDialog(CestDialogState& analysis, CestDialogHost
   pyramidGroup->setGeometry(dialogRect(448, 306, 66, 53));
 
   chart_ = new ZSpectrumChart(prompts, this);
-  chart_->setGeometry(dialogRect(7, 7, 507, 237));
+  chart_->setGeometry(dialogRect(7, 7, 507, 228));
+  // Which protocol the spectrum uses: the protocol file beside the series, or the even grid.
+  protocolLabel_ = makeLabel(C::kProtocol, "", 9, 236, 503, 8);
+  protocolLabel_->setToolTip(
+      "The offsets and M0 images come from NAME.offsets or NAME.seq beside the series;\n"
+      "with such a file the frequency range is the fit range. Without one, dynamic 0 is M0\n"
+      "and the other dynamics lie evenly over the frequency range.");
 
   makeLabel(0, "No. of signal components:", 7, 249);
   countEdit_ = makeEdit(C::kComponentCount, 93, 246, 28, 14, true);
@@ -283,6 +289,7 @@ void CestAnalysisDialog::showModel() {
   setChecked(reloadSumOfSquaresBox_, c.reloadSumOfSquares);
   statusLabel_->setText(text(c.statusText));
   onlinePixelLabel_->setText(text(m.onlinePixelText));
+  protocolLabel_->setText(text(m.protocolText));
 
   QString results = text(m.resultsText);
   results.replace("\r\n", "\n");

@@ -93,6 +93,7 @@ class CestAnalysisDialog : public QDialog {
   QProgressBar* progressBar_ = nullptr;
   QPushButton* stopButton_ = nullptr;
   QLabel* statusLabel_ = nullptr;
+  QLabel* protocolLabel_ = nullptr;
   int progressColour_ = -1;
   // The key event last handled as Z or Y (a key travels up through several widgets).
   const QEvent* lastKey_ = nullptr;
