@@ -137,8 +137,7 @@ Status CestDialogState::showStoredFit(const Series* activeSeries) {
 }
 
 void CestDialogState::useSeriesProtocol(const std::string& seriesPath) {
-  Expected<std::shared_ptr<const CestProtocol>> found =
-      windowProtocol(seriesPath, dynamicCount, rangeStart, rangeEnd);
+  Expected<std::shared_ptr<const CestProtocol>> found = windowProtocol(seriesPath, dynamicCount, rangeStart, rangeEnd);
   if (!found) {
     protocol.reset();
     protocolFailure = found.message();

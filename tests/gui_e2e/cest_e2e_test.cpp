@@ -297,8 +297,8 @@ TEST(CestEndToEnd, UnevenProtocolFitMatchesTheCommandLine) {
     ASSERT_EQ(c.size(), 5u) << cli.toStdString();
     for (const auto& [name, values] : c) EXPECT_NEAR(w.at(name)[0], values[0], 0.0101) << name;
   };
-  const std::vector<std::string> ellipse = {"--ellipse",         "0", std::to_string(x0), std::to_string(y0),
-                                            std::to_string(x1), std::to_string(y1)};
+  const std::vector<std::string> ellipse = {
+      "--ellipse", "0", std::to_string(x0), std::to_string(y0), std::to_string(x1), std::to_string(y1)};
   std::vector<std::string> narrow = ellipse;
   narrow.insert(narrow.end(), {"--fit-range", "-5", "5"});
   sameAmplitudes(fitInWindow("-5", "5"), cliFit(narrow));
@@ -306,8 +306,8 @@ TEST(CestEndToEnd, UnevenProtocolFitMatchesTheCommandLine) {
   EXPECT_EQ(protocolLine->text(), protocolName);
   const QString cliWide = cliFit(ellipse);
   sameAmplitudes(wide, cliWide);
-  for (const auto& [name, truthValue] : std::map<std::string, double>{
-           {"water", 0.80}, {"amide", 0.05}, {"amine", 0.04}, {"NOE", 0.06}, {"MT", 0.10}})
+  for (const auto& [name, truthValue] :
+       std::map<std::string, double>{{"water", 0.80}, {"amide", 0.05}, {"amine", 0.04}, {"NOE", 0.06}, {"MT", 0.10}})
     EXPECT_NEAR(resultsOf(cliWide).at(name)[0], truthValue, 0.005) << name;
   // The chart: the 57 listed offsets (shifted by the frequency correction), no M0 point.
   const ChartSeries& measured = tool->analysis.chart.series.at(1);
@@ -326,8 +326,8 @@ TEST(CestEndToEnd, UnevenProtocolFitMatchesTheCommandLine) {
   // Every printed number of every pool the same (the box ends its lines with CR LF).
   EXPECT_EQ(resultsOf(fitInWindow("-100", "100")),
             resultsOf(cliFit({"--pixel", "0", std::to_string(row), std::to_string(column)})));
-  EXPECT_EQ(resultsOf(fitInWindow("-5", "5")), resultsOf(cliFit({"--pixel", "0", std::to_string(row),
-                                                                 std::to_string(column), "--fit-range", "-5", "5"})));
+  EXPECT_EQ(resultsOf(fitInWindow("-5", "5")),
+            resultsOf(cliFit({"--pixel", "0", std::to_string(row), std::to_string(column), "--fit-range", "-5", "5"})));
 
   app->routeCommand(command_id::kAppExit);
   EXPECT_TRUE(e2e::waitFor([&] { return !frame->isVisible(); }));
