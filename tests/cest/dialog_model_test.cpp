@@ -301,8 +301,8 @@ TEST(CestDialogModel, TheSeriesProtocolFileGivesTheOffsetsAndTheRangeIsItsFitRan
   EXPECT_NE(m.resultsText.find("water:\tampl="), std::string::npos);
 
   // A list of the wrong length, and a range that keeps no offset: named, and refused.
-  for (const auto& [text, low] : std::vector<std::pair<std::string, std::string>>{{"M0\n1\n2\n", "-20"},
-                                                                                   {list, "15"}}) {
+  for (const auto& [text, low] :
+       std::vector<std::pair<std::string, std::string>>{{"M0\n1\n2\n", "-20"}, {list, "15"}}) {
     writeList(text);
     m.controls.rangeStart = low;
     f.prompts.messages.clear();
