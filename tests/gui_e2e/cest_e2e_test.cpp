@@ -333,6 +333,47 @@ TEST(CestEndToEnd, UnevenProtocolFitMatchesTheCommandLine) {
   EXPECT_TRUE(e2e::waitFor([&] { return !frame->isVisible(); }));
 }
 
+// "Load nifti" with the offsets field: the uneven sample exported to NIfTI comes back
+// with its offset list beside the new series, and the CEST window of that series uses it.
+TEST(CestEndToEnd, LoadNiftiWithAnOffsetsFileGivesTheWindowItsProtocol) {
+  e2e::XvfbServer server;
+  if (!server.available()) GTEST_SKIP() << server.failure();
+  test::TempDir dir;
+  ASSERT_EQ(test::runCli({"make-sample", dir.file("u.img"), "--uneven"}).exitCode, 0);
+  ASSERT_EQ(test::runCli({"export-nifti", dir.file("u.img"), dir.file("scan.nii")}).exitCode, 0);
+  e2e::startApplication(server, dir.file("settings"));
+  std::unique_ptr<CVelmorApp> app = e2e::startVorn();
+  ASSERT_TRUE(app);
+  CMainFrame* frame = app->mainFrame();
+  const std::string offsets = dir.file("u.offsets");
+  e2e::onNextModal([&](QWidget* modal) {
+    auto* fileDialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(fileDialog, nullptr);
+    auto* field = fileDialog->findChild<QLineEdit*>(QStringLiteral("fileField0"));
+    ASSERT_NE(field, nullptr);
+    field->setText(QString::fromStdString(offsets));
+    e2e::settle(200ms);
+    e2e::screenshot(QStringLiteral("load-nifti-offsets"), fileDialog);
+    e2e::chooseFile(fileDialog, QString::fromStdString(dir.file("scan.nii")));
+  });
+  frame->findChild<QToolButton*>(QStringLiteral("button%1").arg(command_id::kImportNifti))->click();
+  ASSERT_TRUE(e2e::waitFor([&] { return frame->activeFrame() != nullptr; }));
+  EXPECT_EQ(app->documents().active()->GetPathName(), dir.file("scan-vorn.img"));
+  EXPECT_EQ(test::readBytes(dir.file("scan-vorn.offsets")), test::readBytes(offsets));
+
+  expectMessageNext(QStringLiteral("Select ROI within slice \ncorresponding to first time point!"));
+  app->routeCommand(command_id::kCestAnalysis);
+  CestTool* tool = CestTool::of(frame->activeFrame()->view());
+  ASSERT_NE(tool, nullptr);
+  ASSERT_NE(tool->dialog(), nullptr);
+  EXPECT_EQ(
+      control<QLabel>(tool->dialog(), CestControls::kProtocol)->text(),
+      QStringLiteral("protocol: scan-vorn.offsets \u2014 57 offsets, 5 M0, 41 in the fit range \u22125 \u2026 5 ppm"));
+
+  app->routeCommand(command_id::kAppExit);
+  EXPECT_TRUE(e2e::waitFor([&] { return !frame->isVisible(); }));
+}
+
 // Makes a folder refuse new files for the whole test, also to root (whom permissions do
 // not stop): the immutable attribute where the file system has it. `readOnly()` is false
 // when neither works; the folder is writable again at the end.
