@@ -116,6 +116,8 @@ int runCestMaps(const CestMapsOptions& o) {
     analysis.b0Map = std::make_shared<const std::vector<double>>(std::move(b0.value()));
   }
   analysis.maskS0Fraction = maskS0;
+  analysis.b0Spline = o.b0Spline;
+  analysis.niftiMaps = nifti;
 
   // The run on its own threads; progress comes from the job's monitor thread, and this
   // thread only waits and passes a Ctrl+C on as a stop request.
@@ -125,7 +127,6 @@ int runCestMaps(const CestMapsOptions& o) {
   {
     InterruptScope interrupt;
     MapRunRequest request = mapRunRequest(analysis, series, steps > 0, threads);
-    request.run.options.b0Spline = o.b0Spline;
     request.run.options.b0Search = b0Search;
     job.start(std::move(request),
               [&bar](int64_t done, int64_t total) { bar(done, total); },
@@ -138,12 +139,7 @@ int runCestMaps(const CestMapsOptions& o) {
   if (!end.status) throw Failure(end.status.message);
   analysis.mapRun = job.takeResult();
 
-  MapOutputReport written = writeMapOutputs(series, seriesPath, analysis, *analysis.mapRun);
-  if (nifti) {
-    const MapOutputReport more = writeNiftiMaps(series, seriesPath, analysis, *analysis.mapRun);
-    written.written.insert(written.written.end(), more.written.begin(), more.written.end());
-    written.messages.insert(written.messages.end(), more.messages.begin(), more.messages.end());
-  }
+  const MapOutputReport written = writeRunOutputs(series, seriesPath, analysis, *analysis.mapRun);
   for (const std::string& path : written.written) std::printf("%s\n", path.c_str());
   std::fflush(stdout);
   if (!written.messages.empty()) {

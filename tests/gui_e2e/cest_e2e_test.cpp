@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -25,15 +26,15 @@
 #include <map>
 #include <sstream>
 
-#include "desktop/shell/child_frame.h"
-#include "desktop/shell/main_frame.h"
+#include "cest/sample_series.h"
 #include "desktop/cest/cest_dialog.h"
 #include "desktop/cest/cest_tool.h"
-#include "cest/sample_series.h"
 #include "desktop/cest/z_spectrum_chart.h"
+#include "desktop/shell/child_frame.h"
+#include "desktop/shell/main_frame.h"
+#include "desktop/viewer/velmor_view.h"
 #include "gui_e2e/e2e_support.h"
 #include "support/test_support.h"
-#include "desktop/viewer/velmor_view.h"
 
 namespace vorn {
 namespace {
@@ -328,6 +329,35 @@ TEST(CestEndToEnd, UnevenProtocolFitMatchesTheCommandLine) {
             resultsOf(cliFit({"--pixel", "0", std::to_string(row), std::to_string(column)})));
   EXPECT_EQ(resultsOf(fitInWindow("-5", "5")),
             resultsOf(cliFit({"--pixel", "0", std::to_string(row), std::to_string(column), "--fit-range", "-5", "5"})));
+
+  // "Create maps" with the float NIfTI maps and the sample's measured B0 map: a map file
+  // that does not exist is told before the fit, then the run writes the NIfTI maps too.
+  control<QCheckBox>(dialog, CestControls::kNiftiMaps)->click();
+  auto* b0Method = control<QComboBox>(dialog, CestControls::kB0Method);
+  ASSERT_EQ(b0Method->count(), 2);
+  EXPECT_EQ(b0Method->itemText(1), QStringLiteral("spline"));
+  QLineEdit* b0Map = control<QLineEdit>(dialog, CestControls::kB0MapFile);
+  typeInto(b0Map, QString::fromStdString(dir.file("missing-b0.nii.gz")));
+  e2e::onNextMessageBox([](QWidget* box) {
+    // The message readB0Map gives vorn-cli cest-maps --b0-map as well.
+    EXPECT_EQ(e2e::messageText(box), QStringLiteral("Nifti read error!\nAbort..."));
+    e2e::pressButton(box, QStringLiteral("OK"));
+  });
+  control<QPushButton>(dialog, CestControls::kCreateMaps)->click();
+  EXPECT_TRUE(control<QPushButton>(dialog, CestControls::kCreateMaps)->isEnabled());
+  typeInto(b0Map, QString::fromStdString(dir.file("u-b0.nii.gz")));
+  EXPECT_EQ(tool->analysis.chart.series.size(), 4u);  // the z typed is text, no Z key: the fit stays drawn
+  e2e::settle(200ms);
+  dialog->grab().save(e2e::screenshotDir() + QStringLiteral("/cest-map-options.png"));
+  control<QPushButton>(dialog, CestControls::kCreateMaps)->click();
+  const auto niftiCount = [&] {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      if (entry.path().filename().string().rfind("u---", 0) == 0 && entry.path().string().ends_with(".nii.gz")) ++count;
+    return count;
+  };
+  ASSERT_TRUE(e2e::waitFor([&] { return app->documents().documents().size() > 1; }, 180s));
+  EXPECT_GE(niftiCount(), 15);  // three maps per pool, the sum of squares, the B0 shift, ...
 
   app->routeCommand(command_id::kAppExit);
   EXPECT_TRUE(e2e::waitFor([&] { return !frame->isVisible(); }));
