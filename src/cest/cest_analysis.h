@@ -75,6 +75,13 @@ class CestAnalysis : public ComponentSettings {
   std::shared_ptr<const CestProtocol> protocol;
   std::shared_ptr<const std::vector<double>> b0Map;
   double maskS0Fraction = 0.0;
+  // Why the series' protocol file cannot be used; while set every spectrum is refused
+  // with it instead of falling back to the even grid.
+  std::string protocolFailure;
+  // Map runs: each pixel's B0 shift from the smoothing spline instead of the six-line
+  // correction (a B0 map still comes first), and the maps also as float NIfTI.
+  bool b0Spline = false;
+  bool niftiMaps = false;
   // Points of the current spectrum: the protocol's fitted points, or D - 1.
   int spectrumPointCount() const;
 
@@ -141,5 +148,10 @@ class CestAnalysis : public ComponentSettings {
  private:
   nl2sol::Workspace workspace_;
 };
+
+// The outputs of a finished map run beside the source: the series files and the results
+// file, and with `niftiMaps` the float NIfTI maps too, in writing order.
+MapOutputReport writeRunOutputs(const Series& source, const std::string& sourcePath, const CestAnalysis& analysis,
+                                const MapRunResult& result);
 
 }  // namespace vorn

@@ -120,6 +120,8 @@ int runCestMaps(const CestMapsOptions& o) {
     analysis.b0Map = std::make_shared<const std::vector<double>>(std::move(b0.value()));
   }
   analysis.maskS0Fraction = maskS0;
+  analysis.b0Spline = o.b0Spline;
+  analysis.niftiMaps = nifti;
 
   // A slice range fits a series of those slices only, with the B0 map's slices; the part
   // file records what the whole series and the run were, for the join.
@@ -170,12 +172,7 @@ int runCestMaps(const CestMapsOptions& o) {
     std::printf("%s\n", partPath.c_str());
     return 0;
   }
-  MapOutputReport written = writeMapOutputs(series, seriesPath, analysis, *analysis.mapRun);
-  if (nifti) {
-    const MapOutputReport more = writeNiftiMaps(series, seriesPath, analysis, *analysis.mapRun);
-    written.written.insert(written.written.end(), more.written.begin(), more.written.end());
-    written.messages.insert(written.messages.end(), more.messages.begin(), more.messages.end());
-  }
+  const MapOutputReport written = writeRunOutputs(series, seriesPath, analysis, *analysis.mapRun);
   for (const std::string& path : written.written) std::printf("%s\n", path.c_str());
   std::fflush(stdout);
   if (!written.messages.empty()) {
