@@ -1,6 +1,8 @@
 # Set-up, build and test in two commands on a fresh Debian 12 machine:
 #   make demo   installs what is missing, builds (Release) and runs the main job on the sample
 #   make test   installs what is missing, builds and runs the test suite
+#   make cohort-demo   runs the cohort workflow (workflows/cest-cohort) on three synthetic
+#               subjects and prints where the cohort table and figure are
 #   make screenshots   takes the README's screenshots from the real program (on Xvfb)
 #   make fuzz   installs clang, builds the fuzz harnesses with libFuzzer and the address and
 #               undefined-behaviour sanitizers, and runs each for FUZZ_SECONDS (default 300)
@@ -18,7 +20,7 @@ FUZZ_SECONDS ?= 300
 FUZZ_HARNESSES ?=
 FUZZ_CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build demo test screenshots install fuzz clean
+.PHONY: all deps configure build demo cohort-demo test screenshots install fuzz clean
 
 all: build
 
@@ -33,6 +35,9 @@ build: configure
 
 demo: build
 	@scripts/demo.sh $(BUILD_DIR)
+
+cohort-demo: build
+	@scripts/cohort-demo.sh $(BUILD_DIR)
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

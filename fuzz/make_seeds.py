@@ -218,6 +218,70 @@ def nifti_seeds():
     put("nifti_pair", "ni1-offset-nan-gzipped.bin", pair(4, 4, 4, 1, 1, 4, offset=math.nan))
 
 
+# ---- map part files (cest-maps --slices) ---------------------------------------------
+
+def map_part(n=1, total=2, first=1, slices=1, d=3, c=1, pyramid=0, points=2, names=(b"water",),
+             description=b"plain", fitted=1):
+    h = b"VORNPART" + struct.pack("<I8i", 1, n, total, first, slices, d, c, pyramid, points)
+    h += struct.pack("<Q", 0x1234_5678_9ABC_DEF0)
+    h += struct.pack("<I", len(description)) + description
+    for name in names:
+        h += struct.pack("<I", len(name)) + name
+    p = n * n * slices
+    row = 2 * d + 3 * c - 2
+    h += struct.pack("<%dh" % (3 * c * p), *([800, 0, 1400] * c * p))
+    h += struct.pack("<%dh" % p, *([12] * p))
+    h += struct.pack("<%dh" % (c * p), *([3] * c * p))
+    h += struct.pack("<%dd" % (row * p), *([0.5] * row * p))
+    h += bytes([fitted] * p)
+    h += struct.pack("<%dd" % p, *([0.05] * p))
+    h += struct.pack("<%dh" % p, *([4] * p))
+    return h + struct.pack("<q", 17 * p)
+
+
+def map_part_seeds():
+    put("map_part_file", "n1-s2-one-slice.bin", map_part())
+    put("map_part_file", "n2-s3-two-slices-two-components.bin",
+        map_part(n=2, total=3, first=0, slices=2, d=5, c=2, points=4, names=(b"water", b"amide")))
+    put("map_part_file", "n1-s1-whole-series.bin", map_part(total=1, first=0))
+    put("map_part_file", "n2-pyramid-nothing-fitted.bin", map_part(n=2, pyramid=1, fitted=0))
+    put("map_part_file", "one-byte-short.bin", map_part()[:-1])
+    put("map_part_file", "name-longer-than-file.bin", map_part(names=(b"water",))[:60] + b"\xff\xff\xff\x0f")
+    put("map_part_file", "first-slice-past-series.bin", map_part(first=2))
+    # Parts of wasabi and cest-asym runs (version 2).
+    put("map_part_file", "wasabi-n2-s3-one-slice.bin", wasabi_part())
+    put("map_part_file", "wasabi-stop-code-not-whole.bin", wasabi_part(stop=1.5))
+    put("map_part_file", "asym-n1-s2-two-offsets.bin", asym_part())
+    put("map_part_file", "asym-more-offsets-than-constants.bin", asym_part(count=9))
+    put("map_part_file", "asym-one-byte-short.bin", asym_part()[:-1])
+    put("map_part_file", "slice-part-kind-longer-than-file.bin", asym_part()[:48] + b"\xf0\xff\xff\x0f")
+
+
+def slice_part(kind, n, total, first, slices, constants, totals, blocks, description=b"run"):
+    """A version 2 part; `blocks` gives every block's values (N*N*slices each)."""
+    h = b"VORNPART" + struct.pack("<I7i", 2, n, total, first, slices, len(blocks), len(constants), len(totals))
+    h += struct.pack("<Q", 0x0FED_CBA9_8765_4321)
+    h += struct.pack("<I", len(kind)) + kind + struct.pack("<I", len(description)) + description
+    values = list(constants) + list(totals) + [v for block in blocks for v in block]
+    return h + struct.pack("<%dd" % len(values), *values)
+
+
+def wasabi_part(n=2, total=3, first=1, stop=4.0):
+    p = n * n
+    nan = math.nan
+    maps = [[0.1] * p, [1.0] * p, [0.9] * p, [1.8] * p, [1e-4] * p]
+    for block in maps:
+        block[0] = nan
+    return slice_part(b"wasabi", n, total, first, 1, [], [p - 1], maps + [[0.0] + [stop] * (p - 1)])
+
+
+def asym_part(n=1, total=2, first=0, count=2.0):
+    at, points = [3.5, 2.0], [-3.5, -2.0, 0.0, 2.0, 3.5]
+    p = n * n
+    blocks = [[1.0] * p, [0.05] * p] + [[0.5] * p] * len(points) + [[0.03] * p] * (3 * len(at))
+    return slice_part(b"cest-asym", n, total, first, 1, [count] + at + points + [1.0], [], blocks)
+
+
 # ---- Pulseq protocol files ---------------------------------------------------------------
 
 def seq(definitions, blocks=True):
@@ -254,4 +318,5 @@ if __name__ == "__main__":
     components_seeds()
     results_seeds()
     nifti_seeds()
+    map_part_seeds()
     sequence_protocol_seeds()

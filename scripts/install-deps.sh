@@ -22,6 +22,10 @@ packages=(
   shared-mime-info
   # Solver comparison benchmark only (bench/compare/solver_vs_ceres.cpp); nothing else uses it.
   libceres-dev
+  # The cohort workflow (workflows/cest-cohort): its engine, the Slurm daemons and client
+  # tools and the munge authentication its tests start a private one-node cluster with,
+  # and matplotlib for the cohort figure.
+  snakemake slurm-wlm munge python3-matplotlib
   # The WASABI comparison script only (bench/compare/wasabi_scipy.py).
   python3-numpy python3-scipy
 )

@@ -144,7 +144,7 @@ std::vector<std::string> completeMapRun(CestDialogState& analysis, const Series&
   for (int i = 0; i < 3; ++i) prompts.beep();
   if (!analysis.mapRun) return {};
   const MapRunResult& run = *analysis.mapRun;
-  const MapOutputReport written = writeMapOutputs(source, sourcePath, analysis, run);
+  const MapOutputReport written = writeRunOutputs(source, sourcePath, analysis, run);
   // One message for every output that failed (a full disk fails them all alike).
   if (!written.messages.empty()) {
     std::string text;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/cest_commands.h"
+#include "cest/cest_nifti_maps.h"
 #include "cest/components.h"
 
 namespace vorn {
@@ -117,7 +118,18 @@ bool CestDialogModel::readControls() {
   a.reloadWidth = controls.reloadWidth ? 1 : 0;
   a.reloadSumOfSquares = controls.reloadSumOfSquares ? 1 : 0;
   a.statusText = controls.statusText;
+  a.niftiMaps = controls.niftiMaps;
+  a.b0Spline = controls.b0Method == 1;
+  b0MapPath_ = controls.b0MapPath;
+  refreshProtocol();
   return true;
+}
+
+void CestDialogModel::refreshProtocol() {
+  const Series* series = analysis.cestDocument;
+  analysis.useSeriesProtocol(series ? host_.seriesPath(series) : std::string());
+  protocolText = analysis.protocolText;
+  notify();
 }
 
 void CestDialogModel::writeControls() {
@@ -140,6 +152,9 @@ void CestDialogModel::writeControls() {
   controls.reloadWidth = a.reloadWidth != 0;
   controls.reloadSumOfSquares = a.reloadSumOfSquares != 0;
   controls.statusText = a.statusText;
+  controls.niftiMaps = a.niftiMaps;
+  controls.b0Method = a.b0Spline ? 1 : 0;
+  controls.b0MapPath = b0MapPath_;
   notify();
   // The count's edit reports its changed text, which runs the count handling.
   if (countChanged) refillComponentList();
@@ -177,6 +192,7 @@ void CestDialogModel::OnInitDialog() {
   // 5. Editor hidden; the active series is the analysed one.
   editor.visible = false;
   analysis.cestDocument = host_.activeSeries();
+  refreshProtocol();
   notify();
   notifyChart();
 }
@@ -338,6 +354,20 @@ void CestDialogModel::startRun(bool pyramid) {
   readControls();
   const Series* series = analysis.cestDocument;
   if (!startMapRun(analysis, series, pyramid, prompts_, series ? host_.seriesPath(series) : std::string())) return;
+  // A measured B0 map is read now, so that a wrong file is told before the fit.
+  analysis.b0Map.reset();
+  const std::string::size_type first = b0MapPath_.find_first_not_of(" \t");
+  if (first != std::string::npos) {
+    const std::string path = b0MapPath_.substr(first, b0MapPath_.find_last_not_of(" \t") - first + 1);
+    Expected<std::vector<double>> b0 = readB0Map(path, *series);
+    if (!b0) {
+      analysis.statusText.clear();
+      prompts_.message(b0.message());
+      writeControls();
+      return;
+    }
+    analysis.b0Map = std::make_shared<const std::vector<double>>(std::move(b0.value()));
+  }
   progress.upper = pyramid ? pyramidProgressRange(series->matrixSize, series->sliceCount, analysis.pyramidSteps)
                            : mapProgressRange(series->matrixSize, series->sliceCount);
   progress.position = 0;

@@ -54,6 +54,13 @@ struct CestControls {
   static constexpr int kB0StartAtMinimum = 1314;
   // Beyond the resource: "Stop" beside the map run's progress bar.
   static constexpr int kStopRun = 1315;
+  // Beyond the resource: the line under the chart naming the protocol of the spectrum.
+  static constexpr int kProtocol = 1316;
+  // Beyond the resource: the map run's outputs and B0 shift, as cest-maps has them.
+  static constexpr int kNiftiMaps = 1317;
+  static constexpr int kB0Method = 1318;
+  static constexpr int kB0MapFile = 1319;
+  static constexpr int kB0MapBrowse = 1320;
   static constexpr int kResults = 1304;
   static constexpr int kCreateMaps = 1288;
   static constexpr int kPyramidMaps = 1293;
@@ -76,6 +83,11 @@ inline constexpr char kStopRunQuestion[] =
 inline constexpr char kRunGoing[] = "A map run is still going!\nAbort...";
 inline constexpr char kB0StartText[] = "B0 from min.";
 inline constexpr char kReadyText[] = "ready!";
+inline constexpr char kNiftiMapsText[] = "float NIfTI maps";
+inline constexpr char kB0MethodLabel[] = "B0:";
+// The B0 shift of each pixel in map runs, in the order of the choice box.
+inline constexpr std::array<const char*, 2> kB0Methods{"six-line", "spline"};
+inline constexpr char kB0MapLabel[] = "B0 map file:";
 inline constexpr char kStoppedText[] = "stopped!";
 
 // The component list: column headers, widths in pixels and alignment.
@@ -116,6 +128,9 @@ struct CestDialogControls {
   bool reloadWidth = false;       // 1307
   bool reloadSumOfSquares = false;  // 1308
   std::string statusText = "running...";  // label 1310
+  bool niftiMaps = false;                 // 1317
+  int b0Method = 0;                       // 1318, index into kB0Methods
+  std::string b0MapPath;                  // 1319; empty: no measured map
 };
 
 // What the window's owner does for the window: the active series, the views' pointer
@@ -167,6 +182,7 @@ class CestDialogModel {
   } editor;                            // 1303
   std::string resultsText;             // 1304
   std::string onlinePixelText;         // 1298
+  std::string protocolText;            // 1316
   struct ProgressBar {
     int upper = 100;
     int position = 0;
@@ -185,6 +201,10 @@ class CestDialogModel {
   // The window was created: exchange, names emptied, Cest.ini, list, editor hidden, the
   // active series becomes the analysed one.
   void OnInitDialog();
+  // The protocol of the analysed series for the range read last (a protocol file beside
+  // it, or the even grid): looked up when the window opens and whenever the controls are
+  // read, so the frequency range typed acts as the fit range.
+  void refreshProtocol();
   // Text change of 1256 (typed by the user): the count handling. A count text that is
   // empty or only a sign is half typed and waits for its digits.
   void componentCountEdited(const std::string& text);
@@ -260,6 +280,7 @@ class CestDialogModel {
   std::array<std::string, kMaxComponents> runNames_;
   PendingClose pendingClose_ = PendingClose::None;
   bool closed_ = false;
+  std::string b0MapPath_;  // the B0 map file of the next run, as typed
   std::unique_ptr<BlockingChannel> channel_;
   std::unique_ptr<MapRunJob> job_;  // last: stopped and joined before the rest goes
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cest/lorentz_model.h"
+#include "cest/protocol.h"
 
 namespace vorn {
 
@@ -133,6 +134,19 @@ Status CestDialogState::showStoredFit(const Series* activeSeries) {
   spectrumMax = keptMax;
   spectrumMin = keptMin;
   return Status::success();
+}
+
+void CestDialogState::useSeriesProtocol(const std::string& seriesPath) {
+  Expected<std::shared_ptr<const CestProtocol>> found = windowProtocol(seriesPath, dynamicCount, rangeStart, rangeEnd);
+  if (!found) {
+    protocol.reset();
+    protocolFailure = found.message();
+    protocolText = "protocol: " + found.message();
+    return;
+  }
+  protocol = found.value();
+  protocolFailure.clear();
+  protocolText = protocolLine(protocol.get(), rangeStart, rangeEnd);
 }
 
 void CestDialogState::closeDialog() { releaseSpectrumAndResults(); }

@@ -60,6 +60,12 @@ class CestDialogState : public CestAnalysis {
   int editRow = 0;
   int editColumn = 0;
   std::string resultsText;  // the "Results:" box
+  std::string protocolText;  // the line under the chart: which protocol the spectrum uses
+
+  // The protocol of the series at `seriesPath` for the current frequency range
+  // (windowProtocol): a protocol file beside the series, fitted over the range, or the
+  // even grid. A file that cannot be used is named in protocolText and refuses spectra.
+  void useSeriesProtocol(const std::string& seriesPath);
   ChartPicture chart;
 
   // The measured spectrum as chart series (replacing every series).

@@ -7,6 +7,7 @@
 #include "io/nifti/nifti_export.h"
 #include "io/nifti/nifti_import.h"
 #include "io/nifti/open_nifti.h"
+#include "series/atomic_file.h"
 #include "series/series_file.h"
 
 namespace vorn {
@@ -40,7 +41,10 @@ NiftiImportOutcome importNiftiCommand(Prompts& prompts, const OpenSeriesFile& op
                                       const ReleaseSeriesFile& release) {
   const std::optional<NiftiImportChoice> choice = chooseNiftiImportFiles(prompts);
   if (!choice) return {};
-  return importNiftiFiles(choice->paths, choice->disableScaling, prompts, open, release);
+  const auto protocol = readImportProtocol(choice->offsetsPath, prompts);
+  if (!protocol) return {};
+  return importNiftiFiles(choice->paths, choice->disableScaling, prompts, openWithProtocol(*protocol, prompts, open),
+                          release);
 }
 
 std::optional<NiftiImportChoice> chooseNiftiImportFiles(Prompts& prompts) {
@@ -51,9 +55,48 @@ std::optional<NiftiImportChoice> chooseNiftiImportFiles(Prompts& prompts) {
   dialog.filter = kNiftiImportFilter;
   dialog.allowMultiple = true;
   dialog.checkBoxes = {{kDisableScalingBox, false}};
+  dialog.fileFields = {{kOffsetsFileField, ""}};
   const auto answer = prompts.openFile(dialog);
   if (!answer || answer->paths.empty()) return std::nullopt;
-  return NiftiImportChoice{answer->paths, !answer->checkBoxes.empty() && answer->checkBoxes[0]};
+  NiftiImportChoice choice{answer->paths, !answer->checkBoxes.empty() && answer->checkBoxes[0], {}};
+  if (!answer->fileFields.empty()) choice.offsetsPath = answer->fileFields[0];
+  // Blanks around a typed path are no part of it.
+  const std::string::size_type first = choice.offsetsPath.find_first_not_of(" \t");
+  const std::string::size_type last = choice.offsetsPath.find_last_not_of(" \t");
+  choice.offsetsPath = first == std::string::npos ? std::string() : choice.offsetsPath.substr(first, last - first + 1);
+  return choice;
+}
+
+std::optional<std::shared_ptr<const ProtocolCopy>> readImportProtocol(const std::string& offsetsPath,
+                                                                      Prompts& prompts) {
+  if (offsetsPath.empty()) return std::shared_ptr<const ProtocolCopy>();
+  Expected<ProtocolCopy> read = readProtocolCopy(offsetsPath);
+  if (!read) {
+    prompts.message(read.message());
+    return std::nullopt;
+  }
+  return std::make_shared<const ProtocolCopy>(std::move(read.value()));
+}
+
+Expected<std::string> copyProtocolBeside(const ProtocolCopy& protocol, const std::string& seriesPath) {
+  using Result = Expected<std::string>;
+  const Expected<Series> header = readSeriesHeader(seriesPath);
+  if (!header) return Result::failure(header.message());
+  if (Status st = checkOffsetListLength(protocol.list, header->dynamicCount); !st) return Result::failure(st.message);
+  const std::string beside = protocolPathBeside(protocol.list, seriesPath);
+  if (Status st = writeFileAtomically(beside, protocol.text.data(), protocol.text.size()); !st)
+    return Result::failure(st.message);
+  return beside;
+}
+
+OpenSeriesFile openWithProtocol(std::shared_ptr<const ProtocolCopy> protocol, Prompts& prompts, OpenSeriesFile open) {
+  if (!protocol) return open;
+  return [protocol, &prompts, open = std::move(open)](const std::string& path) {
+    // Beside the series before it opens, so that its CEST analysis finds it.
+    const Expected<std::string> copied = copyProtocolBeside(*protocol, path);
+    if (!copied) prompts.message(copied.message());
+    return open ? open(path) : true;
+  };
 }
 
 bool askNiftiMerge(const std::vector<std::string>& paths, Prompts& prompts) {

@@ -5,12 +5,14 @@
 // forms below serve callers that already know the choices (vorn-cli, tests).
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/prompts.h"
 #include "app/velmor_doc.h"
+#include "cest/protocol.h"
 #include "series/series.h"
 
 namespace vorn {
@@ -21,6 +23,7 @@ inline constexpr char kNiftiExportFilter[] =
     "Nifti image file (*.nii) | *.nii| Analyze image file (*.hdr) | *.hdr|all files (*.*)|*.*||";
 inline constexpr char kDisableScalingBox[] = "Disable automatic scaling";
 inline constexpr char kPerDynamicBox[] = "Save dynamic scans in multiple files";
+inline constexpr char kOffsetsFileField[] = "Offsets file (.offsets or .seq):";
 inline constexpr char kFloatNiftiBox[] = "Save 32bit float Nifti";
 inline constexpr char kNiftiMergeQuestion[] =
     "Attention:\nImage parameters of multiple files will not be checked for concordance!\n"
@@ -48,9 +51,20 @@ NiftiImportOutcome importNiftiCommand(Prompts& prompts, const OpenSeriesFile& op
 struct NiftiImportChoice {
   std::vector<std::string> paths;
   bool disableScaling = false;
+  std::string offsetsPath;  // the offsets field; empty when none was given
 };
 // The import dialog; no value on Cancel.
 std::optional<NiftiImportChoice> chooseNiftiImportFiles(Prompts& prompts);
+// The protocol of an import (the offsets field): read before anything is converted, so
+// that a bad file converts nothing; no value (and the message shown) when it cannot be
+// read, a null pointer when no file was given.
+std::optional<std::shared_ptr<const ProtocolCopy>> readImportProtocol(const std::string& offsetsPath, Prompts& prompts);
+// Copies the protocol beside a series file an import wrote (NAME.offsets or NAME.seq) when
+// its length fits the series' dynamics; the path written, or why not.
+Expected<std::string> copyProtocolBeside(const ProtocolCopy& protocol, const std::string& seriesPath);
+// `open` after the protocol (if any) was copied beside the written series file; a copy
+// that fails shows its message and the series opens anyway.
+OpenSeriesFile openWithProtocol(std::shared_ptr<const ProtocolCopy> protocol, Prompts& prompts, OpenSeriesFile open);
 // The merge question, asked only when more than one file was chosen; true on OK.
 bool askNiftiMerge(const std::vector<std::string>& paths, Prompts& prompts);
 

@@ -20,11 +20,15 @@ struct FileDialogSpec {
   // Extra check boxes of the dialog (label, initial state); the answer carries their
   // final states in the same order.
   std::vector<std::pair<std::string, bool>> checkBoxes;
+  // Extra file fields below them (label, initial path), each with a button that browses
+  // for an existing file; the answer carries their texts in the same order.
+  std::vector<std::pair<std::string, std::string>> fileFields;
 };
 
 struct FileDialogAnswer {
   std::vector<std::string> paths;  // one path unless allowMultiple
   std::vector<bool> checkBoxes;
+  std::vector<std::string> fileFields;
 };
 
 // Answer to a question with Yes, No and Cancel.

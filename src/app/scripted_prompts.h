@@ -29,11 +29,11 @@ class ScriptedPrompts : public Prompts {
 
   void answerConfirm(bool ok) { confirmAnswers.push_back(ok); }
   void answerQuestion(Answer a) { yesNoCancelAnswers.push_back(a); }
-  void answerOpen(std::vector<std::string> paths, std::vector<bool> boxes = {}) {
-    openAnswers.push_back(FileDialogAnswer{std::move(paths), std::move(boxes)});
+  void answerOpen(std::vector<std::string> paths, std::vector<bool> boxes = {}, std::vector<std::string> fields = {}) {
+    openAnswers.push_back(FileDialogAnswer{std::move(paths), std::move(boxes), std::move(fields)});
   }
   void answerSave(std::string path, std::vector<bool> boxes = {}) {
-    saveAnswers.push_back(FileDialogAnswer{{std::move(path)}, std::move(boxes)});
+    saveAnswers.push_back(FileDialogAnswer{{std::move(path)}, std::move(boxes), {}});
   }
   void cancelNextOpen() { openAnswers.push_back(std::nullopt); }
   void cancelNextSave() { saveAnswers.push_back(std::nullopt); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "cest/cest_nifti_maps.h"
 #include "cest/frequency_correction.h"
 #include "cest/lorentz_model.h"
 
@@ -34,6 +35,7 @@ Status CestAnalysis::computeZSpectrum() {
   const int d = dynamicCount;
   if (d < 3) return Status::failure(kTooFewDynamics);
   if (d > kMaxDynamics) return Status::failure(kTooManyDynamics);
+  if (!protocolFailure.empty()) return Status::failure(protocolFailure);
   if (protocol) {
     if (protocol->dynamicCount != d) return Status::failure(kNoCestSeries);
     // The listed offsets and 1 - S/M0 with the protocol's M0; a zero M0 keeps the
@@ -191,6 +193,7 @@ MapRunOptions CestAnalysis::mapRunOptions(int threads, const PixelRunControl& co
   options.maskS0Fraction = maskS0Fraction;
   options.fitMask = fitMask;
   options.acquiredArea = acquiredArea;
+  options.b0Spline = b0Spline;
   return options;
 }
 
@@ -216,6 +219,17 @@ Status CestAnalysis::createPyramidMaps(const Series& series, int threads, const 
   if (!run) return run.status();
   mapRun = std::move(run.value());
   return Status::success();
+}
+
+MapOutputReport writeRunOutputs(const Series& source, const std::string& sourcePath, const CestAnalysis& analysis,
+                                const MapRunResult& result) {
+  MapOutputReport written = writeMapOutputs(source, sourcePath, analysis, result);
+  if (analysis.niftiMaps) {
+    const MapOutputReport more = writeNiftiMaps(source, sourcePath, analysis, result);
+    written.written.insert(written.written.end(), more.written.begin(), more.written.end());
+    written.messages.insert(written.messages.end(), more.messages.begin(), more.messages.end());
+  }
+  return written;
 }
 
 }  // namespace vorn

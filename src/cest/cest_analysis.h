@@ -77,6 +77,13 @@ class CestAnalysis : public ComponentSettings {
   double maskS0Fraction = 0.0;
   std::shared_ptr<const std::vector<uint8_t>> fitMask;  // pixels to fit (null: all)
   AcquiredArea acquiredArea;                            // where the M0 mask's mean is taken
+  // Why the series' protocol file cannot be used; while set every spectrum is refused
+  // with it instead of falling back to the even grid.
+  std::string protocolFailure;
+  // Map runs: each pixel's B0 shift from the smoothing spline instead of the six-line
+  // correction (a B0 map still comes first), and the maps also as float NIfTI.
+  bool b0Spline = false;
+  bool niftiMaps = false;
   // Points of the current spectrum: the protocol's fitted points, or D - 1.
   int spectrumPointCount() const;
 
@@ -143,5 +150,10 @@ class CestAnalysis : public ComponentSettings {
  private:
   nl2sol::Workspace workspace_;
 };
+
+// The outputs of a finished map run beside the source: the series files and the results
+// file, and with `niftiMaps` the float NIfTI maps too, in writing order.
+MapOutputReport writeRunOutputs(const Series& source, const std::string& sourcePath, const CestAnalysis& analysis,
+                                const MapRunResult& result);
 
 }  // namespace vorn

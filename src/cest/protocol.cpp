@@ -242,4 +242,35 @@ std::string protocolDescription(const CestProtocol* protocol, const std::string&
   return text;
 }
 
+namespace {
+
+// "%g" with a minus sign (U+2212) for negative numbers, for text read by people.
+std::string signedNumber(double v) {
+  const std::string text = number(v);
+  return text[0] == '-' ? "\u2212" + text.substr(1) : text;
+}
+
+}  // namespace
+
+std::string protocolLine(const CestProtocol* protocol, double rangeStart, double rangeEnd) {
+  if (!protocol || protocol->sourcePath.empty())
+    return "even grid " + signedNumber(rangeStart) + " \u2026 " + signedNumber(rangeEnd) + " ppm";
+  const int32_t m0 = int32_t(protocol->m0Dynamics.size());
+  const int32_t saturated = protocol->dynamicCount - m0;
+  std::string text = "protocol: " + std::filesystem::path(protocol->sourcePath).filename().string() + " \u2014 " +
+                     std::to_string(saturated) + " offsets, " + std::to_string(m0) + " M0";
+  if (protocol->pointCount() != saturated)
+    text += ", " + std::to_string(protocol->pointCount()) + " in the fit range " + signedNumber(rangeStart) +
+            " \u2026 " + signedNumber(rangeEnd) + " ppm";
+  return text;
+}
+
+Expected<std::shared_ptr<const CestProtocol>> windowProtocol(const std::string& seriesPath, int32_t dynamicCount,
+                                                             double rangeStart, double rangeEnd) {
+  ProtocolChoice choice;
+  if (!seriesPath.empty() && !findProtocolFile(seriesPath).empty())
+    choice.fitRange = std::pair(std::min(rangeStart, rangeEnd), std::max(rangeStart, rangeEnd));
+  return protocolFor(choice, seriesPath, dynamicCount, rangeStart, rangeEnd);
+}
+
 }  // namespace vorn

@@ -16,6 +16,8 @@
 // Commands look for NAME.offsets first and then NAME.seq beside the series NAME.img,
 // and say on stderr which protocol they used (protocolDescription).
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "cest/offset_list.h"
@@ -54,5 +56,18 @@ std::string protocolPathBeside(const OffsetList& list, const std::string& series
 // settings, dynamic 0 the M0 image).
 std::string protocolDescription(const CestProtocol* protocol, const std::string& seriesPath, double rangeStart,
                                 double rangeEnd);
+
+// The short form the analysis window shows under its chart: "protocol: NAME.seq — 33
+// offsets, 1 M0" (the file's name only, ", N in the fit range" when the range leaves some
+// out), or "even grid −5 … 5 ppm" without a protocol file (negative numbers with a minus
+// sign).
+std::string protocolLine(const CestProtocol* protocol, double rangeStart, double rangeEnd);
+
+// The protocol the analysis window uses for the series at `seriesPath`: the protocol file
+// beside it (findProtocolFile) with the window's frequency range as the fit range, or null
+// without a protocol file (the even grid over the range, as before). Fails as protocolFor
+// does, for an unreadable file, a wrong length or a range that keeps no offset.
+Expected<std::shared_ptr<const CestProtocol>> windowProtocol(const std::string& seriesPath, int32_t dynamicCount,
+                                                             double rangeStart, double rangeEnd);
 
 }  // namespace vorn

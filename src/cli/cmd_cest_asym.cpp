@@ -12,6 +12,7 @@
 #include "cest/asymmetry_nifti_maps.h"
 #include "cest/cest_nifti_maps.h"
 #include "cest/map_outputs.h"
+#include "cest/map_run_part.h"
 #include "cest/protocol.h"
 #include "cli/cest_protocol_options.h"
 #include "cli/cest_run_options.h"
@@ -32,6 +33,7 @@ struct CestAsymOptions {
   double maskS0 = 0.0;
   std::string maskPath;
   int threads = 0;
+  std::string slices;  // "A:B": these slices into a part file
 };
 
 int runCestAsym(CestAsymOptions& o) {
@@ -94,6 +96,30 @@ int runCestAsym(CestAsymOptions& o) {
   }
   options.fitMask = loadFitMask(o.maskPath, series, seriesPath);
 
+  if (!o.slices.empty()) {
+    // The slices of the range only, with the B0 map's slices; the part records the whole
+    // series and the run, for merge-maps.
+    Expected<SliceRange> range = parseSliceRange(o.slices, series.sliceCount);
+    if (!range) throw UsageError(range.message());
+    AsymmetryOptions partOptions = options;
+    if (options.b0Map)
+      partOptions.b0Map =
+          std::make_shared<const std::vector<double>>(pixelSlices(*options.b0Map, series.matrixSize, *range));
+    if (options.fitMask)
+      partOptions.fitMask =
+          std::make_shared<const std::vector<uint8_t>>(pixelSlices(*options.fitMask, series.matrixSize, *range));
+    const Expected<AsymmetryResult> result = runAsymmetryMaps(seriesSlices(series, *range), *protocol, partOptions);
+    if (!result) throw Failure(result.message());
+    SlicePart part = asymmetryPart(result.value(), options.b0 == AsymmetryB0::Spline);
+    part.sliceTotal = series.sliceCount;
+    part.firstSlice = range->first;
+    part.fingerprint = seriesFingerprint(series);
+    part.description = asymmetryRunDescription(*protocol, options);
+    const std::string partPath = slicePartPath(seriesPath, kAsymmetryPartKind, *range);
+    if (const Status st = writeSlicePart(partPath, part); !st) throw Failure(st.message);
+    std::printf("%s\n", partPath.c_str());
+    return 0;
+  }
   const Expected<AsymmetryResult> result = runAsymmetryMaps(series, *protocol, options);
   if (!result) throw Failure(result.message());
   const MapOutputReport written =
@@ -159,6 +185,12 @@ void addCestAsymCommand(CommandTable& table) {
       ->group(group);
   addFitMaskOption(app, o->maskPath);
   addInt(app, "--threads", "K", "threads to use", Bounds::closed(1, 256), "every core", o->threads)->group("Run");
+  addText(
+      app, "--slices", "A:B",
+      "only slices A to B (numbered from 0, both included), written to one part file, ---cest-asym-slices-A-B.part, "
+      "instead of the maps; vorn-cli merge-maps joins the parts of every slice into the outputs of one whole run",
+      o->slices, true)
+      ->group("Run");
   CLI::App* declared = &app;
   c.run = [o, declared] {
     o->at.clear();

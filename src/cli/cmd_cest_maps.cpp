@@ -15,6 +15,7 @@
 #include "cest/cest_maps.h"
 #include "cest/cest_nifti_maps.h"
 #include "cest/map_outputs.h"
+#include "cest/map_run_part.h"
 #include "cli/cest_protocol_options.h"
 #include "cli/cest_run_options.h"
 #include "cli/cest_settings_options.h"
@@ -77,6 +78,7 @@ struct CestMapsOptions {
   bool nifti = false;
   bool b0Spline = false;
   std::optional<std::pair<double, double>> b0Search;
+  std::string slices;  // "A:B": fit these slices into a part file
 };
 
 // The stop codes, one indented line each.
@@ -102,6 +104,8 @@ int runCestMaps(const CestMapsOptions& o) {
   const double maskS0 = o.mask.maskS0;
   if (seriesPath.empty()) throw UsageError("expected a series file");
   if (o.haveTolerance && steps == 0) throw UsageError("--tolerance needs --pyramid");
+  if (!o.slices.empty() && nifti)
+    throw UsageError("--slices writes a part file; merge-maps --nifti writes the NIfTI maps of the joined parts");
   if (o.b0Search && !o.b0Spline) throw UsageError("--b0-search needs --b0 spline");
   B0SearchGrid b0Search;
   if (o.b0Search) {
@@ -131,6 +135,35 @@ int runCestMaps(const CestMapsOptions& o) {
   analysis.maskS0Fraction = maskS0;
   if (maskS0 > 0.0) analysis.acquiredArea = acquiredArea(series, seriesPath);
   analysis.fitMask = loadFitMask(o.mask.maskPath, series, seriesPath);
+  analysis.b0Spline = o.b0Spline;
+  analysis.niftiMaps = nifti;
+
+  // A slice range fits a series of those slices only, with the B0 map's slices; the part
+  // file records what the whole series and the run were, for the join.
+  MapRunRequest request = mapRunRequest(analysis, series, steps > 0, threads);
+  request.run.options.b0Spline = o.b0Spline;
+  request.run.options.b0Search = b0Search;
+  std::optional<SliceRange> range;
+  Series partSeries;
+  MapRunPart part;
+  if (!o.slices.empty()) {
+    Expected<SliceRange> parsed = parseSliceRange(o.slices, series.sliceCount);
+    if (!parsed) throw UsageError(parsed.message());
+    range = parsed.value();
+    part.sliceTotal = series.sliceCount;
+    part.firstSlice = range->first;
+    part.fingerprint = seriesFingerprint(series);
+    part.description = mapRunDescription(request.run);
+    for (int c = 0; c < analysis.componentCount; ++c) part.componentNames.push_back(analysis.componentName[c]);
+    partSeries = seriesSlices(series, *range);
+    request.series = &partSeries;
+    if (analysis.b0Map)
+      request.run.options.b0Map =
+          std::make_shared<const std::vector<double>>(pixelSlices(*analysis.b0Map, series.matrixSize, *range));
+    if (analysis.fitMask)
+      request.run.options.fitMask =
+          std::make_shared<const std::vector<uint8_t>>(pixelSlices(*analysis.fitMask, series.matrixSize, *range));
+  }
 
   // The run on its own threads; progress comes from the job's monitor thread, and this
   // thread only waits and passes a Ctrl+C on as a stop request.
@@ -139,9 +172,6 @@ int runCestMaps(const CestMapsOptions& o) {
   MapRunJob job;
   {
     InterruptScope interrupt;
-    MapRunRequest request = mapRunRequest(analysis, series, steps > 0, threads);
-    request.run.options.b0Spline = o.b0Spline;
-    request.run.options.b0Search = b0Search;
     job.start(std::move(request),
               [&bar](int64_t done, int64_t total) { bar(done, total); },
               [&end](const JobCompletion& completion) { end = completion; });
@@ -153,12 +183,14 @@ int runCestMaps(const CestMapsOptions& o) {
   if (!end.status) throw Failure(end.status.message);
   analysis.mapRun = job.takeResult();
 
-  MapOutputReport written = writeMapOutputs(series, seriesPath, analysis, *analysis.mapRun);
-  if (nifti) {
-    const MapOutputReport more = writeNiftiMaps(series, seriesPath, analysis, *analysis.mapRun);
-    written.written.insert(written.written.end(), more.written.begin(), more.written.end());
-    written.messages.insert(written.messages.end(), more.messages.begin(), more.messages.end());
+  if (range) {
+    part.result = std::move(*analysis.mapRun);
+    const std::string partPath = mapRunPartPath(seriesPath, *range);
+    if (const Status st = writeMapRunPart(partPath, part); !st) throw Failure(st.message);
+    std::printf("%s\n", partPath.c_str());
+    return 0;
   }
+  const MapOutputReport written = writeRunOutputs(series, seriesPath, analysis, *analysis.mapRun);
   for (const std::string& path : written.written) std::printf("%s\n", path.c_str());
   std::fflush(stdout);
   if (!written.messages.empty()) {
@@ -206,6 +238,12 @@ void addCestMapsCommand(CommandTable& table) {
           "also write the maps as gzipped float NIfTI-1 (.nii.gz; NaN where not fitted), with the B0 shift "
           "(---B0shift) and the solver's stop code (---stop) per pixel",
           o->nifti)
+      ->group(group);
+  addText(app, "--slices", "A:B",
+          "fit only slices A to B (numbered from 0, both included) and write their fits to one part file, "
+          "---slices-A-B.part, instead of the maps; vorn-cli merge-maps joins the parts of every slice into the "
+          "outputs of one whole run (so a series can be fitted by several jobs at once)",
+          o->slices, true)
       ->group(group);
   o->run.declare(app);
   c.run = [o, tolerance] {

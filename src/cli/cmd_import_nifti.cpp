@@ -61,14 +61,11 @@ int runImportNifti(const ImportNiftiOptions& o) {
     std::printf("%s\n", path.c_str());
     if (offsets) {
       // The list goes beside the series only when it fits its dynamics.
-      const Expected<Series> header = readSeriesHeader(path);
-      Status st = header ? checkOffsetListLength(offsets->list, header->dynamicCount) : header.status();
-      const std::string beside = protocolPathBeside(offsets->list, path);
-      if (st) st = writeFileAtomically(beside, offsets->text.data(), offsets->text.size());
-      if (st) {
-        std::printf("%s\n", beside.c_str());
+      const Expected<std::string> beside = copyProtocolBeside(*offsets, path);
+      if (beside) {
+        std::printf("%s\n", beside->c_str());
       } else {
-        std::fprintf(stderr, "%s\n", st.message.c_str());
+        std::fprintf(stderr, "%s\n", beside.message().c_str());
         offsetsFailed = true;
       }
     }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "cest/map_run_part.h"
 #include "cest/protocol.h"
 #include "cest/wasabi.h"
 #include "cest/wasabi_outputs.h"
@@ -23,6 +24,7 @@ struct WasabiOptions {
   std::optional<double> b1, tp, freq;
   WasabiRunOptions run;
   std::string maskPath;
+  std::string slices;  // "A:B": fit these slices into a part file
 };
 
 int runWasabi(const WasabiOptions& o) {
@@ -52,6 +54,27 @@ int runWasabi(const WasabiOptions& o) {
   if (Status st = checkWasabiSaturation(saturation); !st) throw Failure(st.message);
 
   options.fitMask = loadFitMask(o.maskPath, series, seriesPath);
+  if (!o.slices.empty()) {
+    // The slices of the range only; the part records the whole series and the run, for
+    // merge-maps.
+    Expected<SliceRange> range = parseSliceRange(o.slices, series.sliceCount);
+    if (!range) throw UsageError(range.message());
+    WasabiRunOptions sliceOptions = options;
+    if (options.fitMask)
+      sliceOptions.fitMask =
+          std::make_shared<const std::vector<uint8_t>>(pixelSlices(*options.fitMask, series.matrixSize, *range));
+    const Expected<WasabiMaps> maps = runWasabiMaps(seriesSlices(series, *range), *p, saturation, sliceOptions);
+    if (!maps) throw Failure(maps.message());
+    SlicePart part = wasabiPart(maps.value());
+    part.sliceTotal = series.sliceCount;
+    part.firstSlice = range->first;
+    part.fingerprint = seriesFingerprint(series);
+    part.description = wasabiRunDescription(*p, saturation, options);
+    const std::string partPath = slicePartPath(seriesPath, kWasabiPartKind, *range);
+    if (const Status st = writeSlicePart(partPath, part); !st) throw Failure(st.message);
+    std::printf("%s\n", partPath.c_str());
+    return 0;
+  }
   const Expected<WasabiMaps> maps = runWasabiMaps(series, *p, saturation, options);
   if (!maps) throw Failure(maps.message());
   const MapOutputReport written = writeWasabiOutputs(series, seriesPath, maps.value());
@@ -106,6 +129,12 @@ void addWasabiCommand(CommandTable& table) {
       ->group(run);
   addFitMaskOption(app, o->maskPath);
   addInt(app, "--threads", "K", "threads to fit on", Bounds::closed(1, 256), "every core", o->run.threads)->group(run);
+  addText(app, "--slices", "A:B",
+          "fit only slices A to B (numbered from 0, both included) and write their fits to one part file, "
+          "---wasabi-slices-A-B.part, instead of the maps; vorn-cli merge-maps joins the parts of every slice into the "
+          "outputs of one whole run",
+          o->slices, true)
+      ->group(run);
   c.run = [o] { return runWasabi(*o); };
 }
 

@@ -26,6 +26,7 @@ void addDicomExportCommand(CommandTable& table);
 void addCestFitCommand(CommandTable& table);
 void addCestMapsCommand(CommandTable& table);
 void addCestShowCommand(CommandTable& table);
+void addMergeMapsCommand(CommandTable& table);
 void addWasabiCommand(CommandTable& table);
 void addCestAsymCommand(CommandTable& table);
 

@@ -35,6 +35,7 @@ CommandTable buildTable() {
   addCestFitCommand(table);
   addCestMapsCommand(table);
   addCestShowCommand(table);
+  addMergeMapsCommand(table);
   addWasabiCommand(table);
   addCestAsymCommand(table);
   return table;

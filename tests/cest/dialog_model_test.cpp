@@ -271,6 +271,59 @@ TEST(CestDialogModel, SwitchViewShowComponentsAndTheKeys) {
   EXPECT_EQ(m.onlinePixelText, "4711");
 }
 
+// The protocol file beside the series decides the spectrum's offsets and M0, the typed
+// range is its fit range, and a file that does not fit the series refuses spectra instead
+// of falling back to the even grid. Without a file nothing changes.
+TEST(CestDialogModel, TheSeriesProtocolFileGivesTheOffsetsAndTheRangeIsItsFitRange) {
+  Fixture f(true);
+  CestDialogModel& m = *f.model;
+  const SampleRegion& disc = f.truth.regions.front();
+  const auto writeList = [&](const std::string& text) {
+    test::writeBytes(f.dir.file("s.offsets"), std::vector<uint8_t>(text.begin(), text.end()));
+  };
+  EXPECT_EQ(m.protocolText, "even grid \u22125 \u2026 5 ppm");
+  EXPECT_EQ(f.analysis.protocol, nullptr);
+
+  // M0 first, then offsets from -10 to 10 ppm in steps of 0.4 (D = 52).
+  std::string list = "M0\n";
+  for (int k = 0; k < 51; ++k) list += std::to_string(-10.0 + 0.4 * k) + "\n";
+  writeList(list);
+  ASSERT_TRUE(m.readControls());
+  EXPECT_EQ(m.protocolText, "protocol: s.offsets \u2014 51 offsets, 1 M0, 25 in the fit range \u22125 \u2026 5 ppm");
+  f.feedPixel(int32_t(disc.centerRow), int32_t(disc.centerColumn));
+  ASSERT_EQ(f.analysis.chart.series.at(1).points.size(), 25u);
+  EXPECT_NEAR(f.analysis.chart.series.at(1).points.front().first, -4.8, 1e-9);
+  m.controls.rangeStart = "-20";
+  m.controls.rangeEnd = "20";
+  m.doFit();
+  EXPECT_EQ(m.protocolText, "protocol: s.offsets \u2014 51 offsets, 1 M0");
+  EXPECT_EQ(f.analysis.spectrumPointCount(), 51);
+  EXPECT_NE(m.resultsText.find("water:\tampl="), std::string::npos);
+
+  // A list of the wrong length, and a range that keeps no offset: named, and refused.
+  for (const auto& [text, low] :
+       std::vector<std::pair<std::string, std::string>>{{"M0\n1\n2\n", "-20"}, {list, "15"}}) {
+    writeList(text);
+    m.controls.rangeStart = low;
+    f.prompts.messages.clear();
+    const std::string before = m.resultsText;
+    m.doFit();
+    ASSERT_FALSE(f.analysis.protocolFailure.empty());
+    EXPECT_EQ(m.protocolText, "protocol: " + f.analysis.protocolFailure);
+    EXPECT_EQ(f.prompts.messages, std::vector<std::string>{f.analysis.protocolFailure});
+    EXPECT_EQ(m.resultsText, before);
+  }
+
+  // The file gone: the even grid again.
+  std::filesystem::remove(f.dir.file("s.offsets"));
+  m.controls.rangeStart = "-5";
+  m.controls.rangeEnd = "5";
+  m.doFit();
+  EXPECT_EQ(m.protocolText, "even grid \u22125 \u2026 5 ppm");
+  EXPECT_EQ(f.analysis.spectrumPointCount(), 51);
+  EXPECT_EQ(f.analysis.chart.series.at(1).points.size(), 51u);
+}
+
 TEST(CestDialogModel, CloseAndCloseBoxClearWhatEachClears) {
   Fixture f(true);
   CestDialogModel& m = *f.model;

@@ -41,7 +41,7 @@ TEST(CliOptions, EverySubcommandAnswersHelpWithItsUsageAndOptions) {
     EXPECT_EQ(help.out.rfind("Usage: vorn-cli " + name + " ", 0), 0u) << help.out;
     ++commands;
   }
-  EXPECT_EQ(commands, 22);
+  EXPECT_EQ(commands, 23);
 
   // Bounds and defaults in the help are the ones checked.
   const struct {

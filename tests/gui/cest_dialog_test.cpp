@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -141,13 +142,23 @@ TEST_F(CestDialog, EveryControlWithItsIdTextAndPlace) {
   EXPECT_TRUE(child<QCheckBox>(&dialog, 1300)->isChecked());
   EXPECT_TRUE(child<QCheckBox>(&dialog, 1313)->isChecked());
 
-  // Places in the resource's proportions: the chart spans the width, the list and the
-  // map group sit side by side below it.
+  // Places in the resource's proportions (462 units high with the map row at the bottom):
+  // the chart spans the width with the protocol line under it, the list and the map group
+  // sit side by side below it.
   const QRect chart = child<QWidget>(&dialog, 1210)->geometry();
   EXPECT_NEAR(double(chart.width()) / dialog.width(), 507.0 / 521.0, 0.01);
-  EXPECT_NEAR(double(chart.height()) / dialog.height(), 237.0 / 444.0, 0.01);
+  EXPECT_NEAR(double(chart.height()) / dialog.height(), 228.0 / 462.0, 0.01);
+  const QRect protocolLine = child<QWidget>(&dialog, 1316)->geometry();
+  EXPECT_GT(protocolLine.top(), chart.bottom());
+  EXPECT_LT(protocolLine.bottom(), child<QWidget>(&dialog, 1256)->geometry().top());
   const QRect list = child<QWidget>(&dialog, 1302)->geometry();
-  EXPECT_NEAR(double(list.top()) / dialog.height(), 288.0 / 444.0, 0.01);
+  EXPECT_NEAR(double(list.top()) / dialog.height(), 288.0 / 462.0, 0.01);
+  // The map row under everything else.
+  EXPECT_EQ(child<QCheckBox>(&dialog, 1317)->text(), "float NIfTI maps");
+  ASSERT_TRUE(child<QComboBox>(&dialog, 1318));
+  EXPECT_EQ(child<QComboBox>(&dialog, 1318)->currentText(), "six-line");
+  EXPECT_GT(child<QLineEdit>(&dialog, 1319)->geometry().top(), child<QWidget>(&dialog, 1)->geometry().bottom());
+  EXPECT_EQ(child<QPushButton>(&dialog, 1320)->text(), "Browse...");
   EXPECT_LT(list.right(), child<QWidget>(&dialog, 1288)->geometry().left());
   EXPECT_EQ(dialog.findChildren<QGroupBox*>().size(), 2);
 

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -25,15 +26,15 @@
 #include <map>
 #include <sstream>
 
-#include "desktop/shell/child_frame.h"
-#include "desktop/shell/main_frame.h"
+#include "cest/sample_series.h"
 #include "desktop/cest/cest_dialog.h"
 #include "desktop/cest/cest_tool.h"
-#include "cest/sample_series.h"
 #include "desktop/cest/z_spectrum_chart.h"
+#include "desktop/shell/child_frame.h"
+#include "desktop/shell/main_frame.h"
+#include "desktop/viewer/velmor_view.h"
 #include "gui_e2e/e2e_support.h"
 #include "support/test_support.h"
-#include "desktop/viewer/velmor_view.h"
 
 namespace vorn {
 namespace {
@@ -213,6 +214,191 @@ TEST(CestEndToEnd, RegionFitMapsAndStoredFitByMouse) {
   ASSERT_TRUE(stored.count("water"));
   EXPECT_NEAR(stored.at("water")[0], disc.pools.front().amplitude, 0.1);
   EXPECT_EQ(dialog->chart()->chart()->series().size(), 4);  // the stored spectrum and its fit
+
+  app->routeCommand(command_id::kAppExit);
+  EXPECT_TRUE(e2e::waitFor([&] { return !frame->isVisible(); }));
+}
+
+// Types `value` into a line edit as the user does (select all, type).
+void typeInto(QLineEdit* edit, const QString& value) {
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClicks(edit, value);
+}
+
+// The uneven sample (far offsets, five interleaved M0 images, u.offsets beside it) in the
+// window: the line under the chart names the protocol, the chart shows the listed offsets
+// without the M0 images, the frequency range is the fit range, and "Do fit" gives what
+// `vorn-cli cest-fit` gives on the same region and pixel.
+TEST(CestEndToEnd, UnevenProtocolFitMatchesTheCommandLine) {
+  e2e::XvfbServer server;
+  if (!server.available()) GTEST_SKIP() << server.failure();
+  test::TempDir dir;
+  const std::string samplePath = dir.file("u.img");
+  const std::string components = dir.file("u-components.ini");
+  ASSERT_EQ(test::runCli({"make-sample", samplePath, "--uneven"}).exitCode, 0);
+  const SampleTruth truth = sampleTruth(SampleOptions{});
+  e2e::startApplication(server, dir.file("settings"));
+  std::unique_ptr<CVelmorApp> app = e2e::startVorn();
+  ASSERT_TRUE(app);
+  CMainFrame* frame = app->mainFrame();
+  chooseFileNext(samplePath);
+  frame->findChild<QToolButton*>(QStringLiteral("button57601"))->click();
+  ASSERT_TRUE(e2e::waitFor([&] { return frame->activeFrame() != nullptr; }));
+  CVelmorView* view = frame->activeFrame()->view();
+  expectMessageNext(QStringLiteral("Select ROI within slice \ncorresponding to first time point!"));
+  frame->findChild<QToolButton*>(QStringLiteral("button32929"))->click();
+  CestTool* tool = CestTool::of(view);
+  ASSERT_NE(tool, nullptr);
+  CestAnalysisDialog* dialog = tool->dialog();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(e2e::waitFor([&] { return dialog->isVisible(); }));
+  QLabel* protocolLine = control<QLabel>(dialog, CestControls::kProtocol);
+  QLineEdit* rangeStart = control<QLineEdit>(dialog, CestControls::kRangeStart);
+  QLineEdit* rangeEnd = control<QLineEdit>(dialog, CestControls::kRangeEnd);
+  QPushButton* doFit = control<QPushButton>(dialog, CestControls::kDoFit);
+  const QString protocolName = QStringLiteral("protocol: u.offsets \u2014 57 offsets, 5 M0");
+  EXPECT_EQ(protocolLine->text(), protocolName + QStringLiteral(", 41 in the fit range \u22125 \u2026 5 ppm"));
+
+  // A region inside the first disc; the same ellipse in image coordinates for vorn-cli.
+  const SampleRegion& disc = truth.regions.front();
+  QWidget* canvas = view->viewport();
+  const double zoom = view->state().zoomFactor;
+  const auto windowPoint = [&](double column, double row) {
+    return QPoint(int(column * zoom) - view->state().scrollX, int(row * zoom) - view->state().scrollY);
+  };
+  const int x0 = int(disc.centerColumn) - 4, y0 = int(disc.centerRow) - 4, x1 = x0 + 9, y1 = y0 + 9;
+  const QPoint from = windowPoint(x0, y0), to = windowPoint(x1, y1);
+  QTest::mousePress(canvas, Qt::LeftButton, {}, from);
+  for (int i = 1; i <= 8; ++i) QTest::mouseMove(canvas, from + (to - from) * i / 8);
+  QTest::mouseRelease(canvas, Qt::LeftButton, {}, to);
+  ASSERT_TRUE(tool->analysis.hasSpectrum());
+
+  // The components of the sample before every fit (a fit takes its values as the next
+  // guesses), the range typed, then "Do fit"; the amplitudes of the region's fit and the
+  // whole text of a pixel's fit against vorn-cli.
+  const auto fitInWindow = [&](const QString& low, const QString& high) {
+    chooseFileNext(components);
+    control<QPushButton>(dialog, CestControls::kLoadComponents)->click();
+    typeInto(rangeStart, low);
+    typeInto(rangeEnd, high);
+    doFit->click();
+    return control<QPlainTextEdit>(dialog, CestControls::kResults)->toPlainText();
+  };
+  const auto cliFit = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"cest-fit", samplePath, "--components", components});
+    const test::CliResult run = test::runCli(args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    // The text after the "Sum of squares" line, as the "Results:" box shows it.
+    return QString::fromStdString(run.out.substr(run.out.find('\n') + 1)).trimmed();
+  };
+  const auto sameAmplitudes = [](const QString& window, const QString& cli) {
+    const auto w = resultsOf(window), c = resultsOf(cli);
+    ASSERT_EQ(w.size(), 5u) << window.toStdString();
+    ASSERT_EQ(c.size(), 5u) << cli.toStdString();
+    for (const auto& [name, values] : c) EXPECT_NEAR(w.at(name)[0], values[0], 0.0101) << name;
+  };
+  const std::vector<std::string> ellipse = {
+      "--ellipse", "0", std::to_string(x0), std::to_string(y0), std::to_string(x1), std::to_string(y1)};
+  std::vector<std::string> narrow = ellipse;
+  narrow.insert(narrow.end(), {"--fit-range", "-5", "5"});
+  sameAmplitudes(fitInWindow("-5", "5"), cliFit(narrow));
+  const QString wide = fitInWindow("-100", "100");
+  EXPECT_EQ(protocolLine->text(), protocolName);
+  const QString cliWide = cliFit(ellipse);
+  sameAmplitudes(wide, cliWide);
+  for (const auto& [name, truthValue] :
+       std::map<std::string, double>{{"water", 0.80}, {"amide", 0.05}, {"amine", 0.04}, {"NOE", 0.06}, {"MT", 0.10}})
+    EXPECT_NEAR(resultsOf(cliWide).at(name)[0], truthValue, 0.005) << name;
+  // The chart: the 57 listed offsets (shifted by the frequency correction), no M0 point.
+  const ChartSeries& measured = tool->analysis.chart.series.at(1);
+  ASSERT_EQ(measured.points.size(), 57u);
+  EXPECT_LT(measured.points.front().first, -99.0);
+  EXPECT_GT(measured.points.back().first, 99.0);
+  e2e::settle(300ms);
+  e2e::screenshot(QStringLiteral("cest-protocol-on-screen"));
+  dialog->grab().save(e2e::screenshotDir() + QStringLiteral("/vorn-cest-protocol.png"));
+
+  // One pixel exactly: online mode, the pointer on the disc's centre, "Do fit".
+  control<QCheckBox>(dialog, CestControls::kOnline)->click();
+  const int row = int(disc.centerRow), column = int(disc.centerColumn);
+  QTest::mouseMove(canvas, windowPoint(column + 0.5, row + 0.5));
+  ASSERT_TRUE(e2e::waitFor([&] { return tool->analysis.onlinePixel == int64_t(row) * 64 + column; }));
+  // Every printed number of every pool the same (the box ends its lines with CR LF).
+  EXPECT_EQ(resultsOf(fitInWindow("-100", "100")),
+            resultsOf(cliFit({"--pixel", "0", std::to_string(row), std::to_string(column)})));
+  EXPECT_EQ(resultsOf(fitInWindow("-5", "5")),
+            resultsOf(cliFit({"--pixel", "0", std::to_string(row), std::to_string(column), "--fit-range", "-5", "5"})));
+
+  // "Create maps" with the float NIfTI maps and the sample's measured B0 map: a map file
+  // that does not exist is told before the fit, then the run writes the NIfTI maps too.
+  control<QCheckBox>(dialog, CestControls::kNiftiMaps)->click();
+  auto* b0Method = control<QComboBox>(dialog, CestControls::kB0Method);
+  ASSERT_EQ(b0Method->count(), 2);
+  EXPECT_EQ(b0Method->itemText(1), QStringLiteral("spline"));
+  QLineEdit* b0Map = control<QLineEdit>(dialog, CestControls::kB0MapFile);
+  typeInto(b0Map, QString::fromStdString(dir.file("missing-b0.nii.gz")));
+  e2e::onNextMessageBox([](QWidget* box) {
+    // The message readB0Map gives vorn-cli cest-maps --b0-map as well.
+    EXPECT_EQ(e2e::messageText(box), QStringLiteral("Nifti read error!\nAbort..."));
+    e2e::pressButton(box, QStringLiteral("OK"));
+  });
+  control<QPushButton>(dialog, CestControls::kCreateMaps)->click();
+  EXPECT_TRUE(control<QPushButton>(dialog, CestControls::kCreateMaps)->isEnabled());
+  typeInto(b0Map, QString::fromStdString(dir.file("u-b0.nii.gz")));
+  EXPECT_EQ(tool->analysis.chart.series.size(), 4u);  // the z typed is text, no Z key: the fit stays drawn
+  e2e::settle(200ms);
+  dialog->grab().save(e2e::screenshotDir() + QStringLiteral("/cest-map-options.png"));
+  control<QPushButton>(dialog, CestControls::kCreateMaps)->click();
+  const auto niftiCount = [&] {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      if (entry.path().filename().string().rfind("u---", 0) == 0 && entry.path().string().ends_with(".nii.gz")) ++count;
+    return count;
+  };
+  ASSERT_TRUE(e2e::waitFor([&] { return app->documents().documents().size() > 1; }, 180s));
+  EXPECT_GE(niftiCount(), 15);  // three maps per pool, the sum of squares, the B0 shift, ...
+
+  app->routeCommand(command_id::kAppExit);
+  EXPECT_TRUE(e2e::waitFor([&] { return !frame->isVisible(); }));
+}
+
+// "Load nifti" with the offsets field: the uneven sample exported to NIfTI comes back
+// with its offset list beside the new series, and the CEST window of that series uses it.
+TEST(CestEndToEnd, LoadNiftiWithAnOffsetsFileGivesTheWindowItsProtocol) {
+  e2e::XvfbServer server;
+  if (!server.available()) GTEST_SKIP() << server.failure();
+  test::TempDir dir;
+  ASSERT_EQ(test::runCli({"make-sample", dir.file("u.img"), "--uneven"}).exitCode, 0);
+  ASSERT_EQ(test::runCli({"export-nifti", dir.file("u.img"), dir.file("scan.nii")}).exitCode, 0);
+  e2e::startApplication(server, dir.file("settings"));
+  std::unique_ptr<CVelmorApp> app = e2e::startVorn();
+  ASSERT_TRUE(app);
+  CMainFrame* frame = app->mainFrame();
+  const std::string offsets = dir.file("u.offsets");
+  e2e::onNextModal([&](QWidget* modal) {
+    auto* fileDialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(fileDialog, nullptr);
+    auto* field = fileDialog->findChild<QLineEdit*>(QStringLiteral("fileField0"));
+    ASSERT_NE(field, nullptr);
+    field->setText(QString::fromStdString(offsets));
+    e2e::settle(200ms);
+    e2e::screenshot(QStringLiteral("load-nifti-offsets"), fileDialog);
+    e2e::chooseFile(fileDialog, QString::fromStdString(dir.file("scan.nii")));
+  });
+  frame->findChild<QToolButton*>(QStringLiteral("button%1").arg(command_id::kImportNifti))->click();
+  ASSERT_TRUE(e2e::waitFor([&] { return frame->activeFrame() != nullptr; }));
+  EXPECT_EQ(app->documents().active()->GetPathName(), dir.file("scan-vorn.img"));
+  EXPECT_EQ(test::readBytes(dir.file("scan-vorn.offsets")), test::readBytes(offsets));
+
+  expectMessageNext(QStringLiteral("Select ROI within slice \ncorresponding to first time point!"));
+  app->routeCommand(command_id::kCestAnalysis);
+  CestTool* tool = CestTool::of(frame->activeFrame()->view());
+  ASSERT_NE(tool, nullptr);
+  ASSERT_NE(tool->dialog(), nullptr);
+  EXPECT_EQ(
+      control<QLabel>(tool->dialog(), CestControls::kProtocol)->text(),
+      QStringLiteral("protocol: scan-vorn.offsets \u2014 57 offsets, 5 M0, 41 in the fit range \u22125 \u2026 5 ppm"));
 
   app->routeCommand(command_id::kAppExit);
   EXPECT_TRUE(e2e::waitFor([&] { return !frame->isVisible(); }));

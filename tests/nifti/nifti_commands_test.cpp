@@ -81,6 +81,57 @@ TEST_F(ImportFixture, DialogChoicesAndCancel) {
   EXPECT_EQ(fieldText(s->patientName), "scale = 157.480");  // 10000 / 63.5
 }
 
+// The offsets field of the import dialog: the file is read before anything is converted
+// and copied beside every written series whose dynamics it fits, before it opens.
+TEST_F(ImportFixture, TheOffsetsFieldCopiesTheProtocolBesideTheSeries) {
+  const std::string a = writeVolume(dir, "a.nii", {8, 8, 1, 4, 4}, 300);
+  const auto writeText = [&](const std::string& name, const std::string& text) {
+    test::writeBytes(dir.file(name), std::vector<uint8_t>(text.begin(), text.end()));
+    return dir.file(name);
+  };
+  const std::string fits = writeText("p.offsets", "M0\n-3\n0\n3\n");
+  const std::string tooShort = writeText("short.offsets", "M0\n1\n");
+  const std::string broken = writeText("bad.offsets", "M0\n1\nwater\n2\n");
+  prompts.cancelNextOpen();
+  importNiftiCommand(prompts, open);
+  ASSERT_EQ(prompts.dialogs.back().fileFields.size(), 1u);
+  EXPECT_EQ(prompts.dialogs.back().fileFields[0].first, "Offsets file (.offsets or .seq):");
+
+  // Opened after the copy: the open callback sees the file beside the series.
+  bool besideWhenOpened = false;
+  const OpenSeriesFile openAndLook = [&](const std::string& path) {
+    besideWhenOpened = fs::exists(dir.file("a-vorn.offsets"));
+    opened.push_back(path);
+    return true;
+  };
+  prompts.answerOpen({a}, {false}, {"  " + fits + " "});
+  ASSERT_TRUE(importNiftiCommand(prompts, openAndLook).completed);
+  EXPECT_TRUE(besideWhenOpened);
+  EXPECT_EQ(test::readBytes(dir.file("a-vorn.offsets")), test::readBytes(fits));
+  EXPECT_TRUE(prompts.messages.empty());
+
+  // A list that does not fit the series: the series is written and opened, the list not.
+  fs::remove(dir.file("a-vorn.offsets"));
+  prompts.answerOpen({a}, {false}, {tooShort});
+  ASSERT_TRUE(importNiftiCommand(prompts, open).completed);
+  EXPECT_FALSE(fs::exists(dir.file("a-vorn.offsets")));
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_NE(prompts.messages[0].find("short.offsets"), std::string::npos) << prompts.messages[0];
+
+  // A list that cannot be read, or no file at all: nothing is converted.
+  for (const std::string& bad : {broken, dir.file("missing.offsets")}) {
+    fs::remove(dir.file("a-vorn.img"));
+    prompts.messages.clear();
+    opened.clear();
+    prompts.answerOpen({a}, {false}, {bad});
+    EXPECT_FALSE(importNiftiCommand(prompts, open).completed);
+    EXPECT_FALSE(fs::exists(dir.file("a-vorn.img")));
+    EXPECT_TRUE(opened.empty());
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_NE(prompts.messages[0].find(fs::path(bad).filename().string()), std::string::npos) << prompts.messages[0];
+  }
+}
+
 TEST_F(ImportFixture, TheSeriesFileIsReleasedBeforeItIsWrittenAndAKeptWindowEndsTheImport) {
   const std::vector<std::string> inputs = {writeVolume(dir, "a.nii", {8, 8, 2, 1, 4}, 300),
                                            writeVolume(dir, "b.nii", {8, 8, 2, 1, 4}, 500)};

@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -14,7 +17,6 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QTableWidget>
-
 #include <algorithm>
 #include <cmath>
 
@@ -63,7 +65,8 @@ CestAnalysisDialog::CestAnalysisDialog(CestDialogState& analysis, CestDialogHost
   const int alphabet = metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
   baseX_ = std::max(1, (alphabet / 26 + 1) / 2);
   baseY_ = std::max(1, metrics.height());
-  setFixedSize(dialogRect(0, 0, 521, 444).size());
+  // The resource's 444 units and a row for the map run's outputs and B0 shift.
+  setFixedSize(dialogRect(0, 0, 521, 462).size());
   // The resource places the window at (300, 0) on the screen; it is kept on the screen.
   QPoint place = dialogRect(300, 0, 0, 0).topLeft();
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -80,7 +83,13 @@ CestAnalysisDialog::CestAnalysisDialog(CestDialogState& analysis, CestDialogHost
   pyramidGroup->setGeometry(dialogRect(448, 306, 66, 53));
 
   chart_ = new ZSpectrumChart(prompts, this);
-  chart_->setGeometry(dialogRect(7, 7, 507, 237));
+  chart_->setGeometry(dialogRect(7, 7, 507, 228));
+  // Which protocol the spectrum uses: the protocol file beside the series, or the even grid.
+  protocolLabel_ = makeLabel(C::kProtocol, "", 9, 236, 503, 8);
+  protocolLabel_->setToolTip(
+      "The offsets and M0 images come from NAME.offsets or NAME.seq beside the series;\n"
+      "with such a file the frequency range is the fit range. Without one, dynamic 0 is M0\n"
+      "and the other dynamics lie evenly over the frequency range.");
 
   makeLabel(0, "No. of signal components:", 7, 249);
   countEdit_ = makeEdit(C::kComponentCount, 93, 246, 28, 14, true);
@@ -160,6 +169,25 @@ CestAnalysisDialog::CestAnalysisDialog(CestDialogState& analysis, CestDialogHost
   // Stops the map run beside its progress (closing the window asks first and closes it).
   stopButton_ = makeButton(C::kStopRun, "Stop", 417, 423, 26, 14);
   stopButton_->setToolTip("Stop the map run; nothing of it is written.");
+  // The map run's outputs and each pixel's B0 shift, as cest-maps has them.
+  niftiMapsBox_ = makeCheck(C::kNiftiMaps, kNiftiMapsText, 7, 446, 70, 10);
+  niftiMapsBox_->setToolTip(
+      "Also write the maps as gzipped float NIfTI (.nii.gz, NaN where not fitted),\n"
+      "with the B0 shift and the solver's stop code per pixel.");
+  makeLabel(0, kB0MethodLabel, 85, 447, 14);
+  b0MethodBox_ = new QComboBox(this);
+  b0MethodBox_->setObjectName(QString::number(C::kB0Method));
+  for (const char* method : kB0Methods) b0MethodBox_->addItem(QString::fromUtf8(method));
+  b0MethodBox_->setGeometry(dialogRect(100, 444, 50, 14));
+  b0MethodBox_->setToolTip(
+      "Each pixel's B0 shift in map runs: the six-line correction of \"freq-corr\", or the\n"
+      "minimum of a smoothing spline through its Z-spectrum (-1 ... +1 ppm).");
+  makeLabel(0, kB0MapLabel, 160, 447, 48);
+  b0MapEdit_ = makeEdit(C::kB0MapFile, 208, 444, 247, 14, false);
+  b0MapEdit_->setToolTip(
+      "A measured B0 map in ppm (a NIfTI volume or a vorn series such as ---wasabi-B0.img);\n"
+      "it comes before the six-line or spline shift. Empty: none.");
+  QPushButton* browseB0 = makeButton(C::kB0MapBrowse, "Browse...", 464, 444, 50, 14);
   QPushButton* close = makeButton(C::kClose, "Close", 464, 423, 50, 14);
   close->setDefault(true);
   close->setAutoDefault(true);
@@ -197,6 +225,18 @@ CestAnalysisDialog::CestAnalysisDialog(CestDialogState& analysis, CestDialogHost
   keepCheck(reloadFrequencyBox_, &CestDialogControls::reloadFrequency);
   keepCheck(reloadWidthBox_, &CestDialogControls::reloadWidth);
   keepCheck(reloadSumOfSquaresBox_, &CestDialogControls::reloadSumOfSquares);
+  keepCheck(niftiMapsBox_, &CestDialogControls::niftiMaps);
+  connect(b0MethodBox_, &QComboBox::activated, this, [&controls](int index) { controls.b0Method = index; });
+  connect(b0MapEdit_, &QLineEdit::textEdited, this,
+          [&controls](const QString& t) { controls.b0MapPath = t.toStdString(); });
+  connect(browseB0, &QPushButton::clicked, this, [this, &controls] {
+    const QString chosen = QFileDialog::getOpenFileName(
+        this, QString::fromUtf8(kB0MapLabel), QFileInfo(b0MapEdit_->text()).absolutePath(),
+        QStringLiteral("B0 maps (*.nii *.nii.gz *.img);;all files (*)"), nullptr, QFileDialog::DontUseNativeDialog);
+    if (chosen.isEmpty()) return;
+    b0MapEdit_->setText(chosen);
+    controls.b0MapPath = chosen.toStdString();
+  });
   connect(loadResults, &QPushButton::clicked, this, [&m] { m.loadResults(); });
   connect(correct, &QPushButton::clicked, this, [&m] { m.correctFrequency(); });
   connect(fit, &QPushButton::clicked, this, [&m] { m.doFit(); });
@@ -283,6 +323,13 @@ void CestAnalysisDialog::showModel() {
   setChecked(reloadSumOfSquaresBox_, c.reloadSumOfSquares);
   statusLabel_->setText(text(c.statusText));
   onlinePixelLabel_->setText(text(m.onlinePixelText));
+  protocolLabel_->setText(text(m.protocolText));
+  setChecked(niftiMapsBox_, c.niftiMaps);
+  if (b0MethodBox_->currentIndex() != c.b0Method) {
+    const QSignalBlocker block(b0MethodBox_);
+    b0MethodBox_->setCurrentIndex(c.b0Method);
+  }
+  setTextIfChanged(b0MapEdit_, c.b0MapPath);
 
   QString results = text(m.resultsText);
   results.replace("\r\n", "\n");
@@ -401,6 +448,8 @@ bool CestAnalysisDialog::eventFilter(QObject* watched, QEvent* event) {
     if (key->key() != Qt::Key_Z && key->key() != Qt::Key_Y) return false;
     if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
     if (widget == cellEditor_ || cellEditor_->isAncestorOf(widget)) return false;
+    // A file name takes every letter: Z and Y typed there are text.
+    if (widget == b0MapEdit_) return false;
     // A key travels from the focus widget up through its parents: handle it once.
     if (event == lastKey_ && key->timestamp() == lastKeyTime_) return false;
     lastKey_ = event;

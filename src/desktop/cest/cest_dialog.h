@@ -16,6 +16,7 @@
 #include "app/cest_dialog_model.h"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -93,6 +94,10 @@ class CestAnalysisDialog : public QDialog {
   QProgressBar* progressBar_ = nullptr;
   QPushButton* stopButton_ = nullptr;
   QLabel* statusLabel_ = nullptr;
+  QLabel* protocolLabel_ = nullptr;
+  QCheckBox* niftiMapsBox_ = nullptr;
+  QComboBox* b0MethodBox_ = nullptr;
+  QLineEdit* b0MapEdit_ = nullptr;
   int progressColour_ = -1;
   // The key event last handled as Z or Y (a key travels up through several widgets).
   const QEvent* lastKey_ = nullptr;

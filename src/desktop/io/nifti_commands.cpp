@@ -23,7 +23,10 @@ void importNifti(CommandContext& c, int) {
   Prompts& prompts = *c.prompts;
   const std::optional<NiftiImportChoice> choice = chooseNiftiImportFiles(prompts);
   if (!choice) return;
-  const OpenSeriesFile open = c.documents->checkedOpener(prompts);
+  // A protocol file given is read first: a bad one converts nothing.
+  const auto protocol = readImportProtocol(choice->offsetsPath, prompts);
+  if (!protocol) return;
+  const OpenSeriesFile open = openWithProtocol(*protocol, prompts, c.documents->checkedOpener(prompts));
   DocumentManager* documents = c.documents;
   const ReleaseSeriesFile release = [documents, &prompts](const std::string& path) {
     return documents->releaseFile(path, prompts);

@@ -5,7 +5,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace vorn {
@@ -94,6 +98,29 @@ QFileDialog* QtPrompts::createFileDialog(const FileDialogSpec& request, bool sav
     else if (dialog->layout())
       dialog->layout()->addWidget(boxes);
   }
+  for (std::size_t i = 0; i < request.fileFields.size(); ++i) {
+    // A label, the path as typed and a button that browses for an existing file.
+    auto* row = new QWidget(dialog);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 4, 0, 0);
+    const QString label = fromUtf8(request.fileFields[i].first);
+    line->addWidget(new QLabel(label, row));
+    auto* edit = new QLineEdit(fromUtf8(request.fileFields[i].second), row);
+    edit->setObjectName(QStringLiteral("fileField%1").arg(i));
+    line->addWidget(edit, 1);
+    auto* browse = new QPushButton(QStringLiteral("Browse\u2026"), row);
+    browse->setObjectName(QStringLiteral("fileFieldBrowse%1").arg(i));
+    line->addWidget(browse);
+    QObject::connect(browse, &QPushButton::clicked, dialog, [dialog, edit, label] {
+      const QString chosen = QFileDialog::getOpenFileName(dialog, label, QFileInfo(edit->text()).absolutePath(),
+                                                          QString(), nullptr, QFileDialog::DontUseNativeDialog);
+      if (!chosen.isEmpty()) edit->setText(chosen);
+    });
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout()))
+      grid->addWidget(row, grid->rowCount(), 0, 1, grid->columnCount());
+    else if (dialog->layout())
+      dialog->layout()->addWidget(row);
+  }
   return dialog;
 }
 
@@ -107,6 +134,10 @@ std::optional<FileDialogAnswer> QtPrompts::runFileDialog(const FileDialogSpec& r
     for (std::size_t i = 0; i < request.checkBoxes.size(); ++i) {
       auto* box = dialog->findChild<QCheckBox*>(QStringLiteral("checkBox%1").arg(i));
       a.checkBoxes.push_back(box && box->isChecked());
+    }
+    for (std::size_t i = 0; i < request.fileFields.size(); ++i) {
+      auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileField%1").arg(i));
+      a.fileFields.push_back(edit ? edit->text().toStdString() : std::string());
     }
     if (!a.paths.empty()) answer = std::move(a);
   }
