@@ -359,7 +359,7 @@ void CestDialogModel::startRun(bool pyramid) {
   const std::string::size_type first = b0MapPath_.find_first_not_of(" \t");
   if (first != std::string::npos) {
     const std::string path = b0MapPath_.substr(first, b0MapPath_.find_last_not_of(" \t") - first + 1);
-    Expected<std::vector<double>> b0 = readB0Map(path, *series);
+    Expected<std::vector<double>> b0 = readB0Map(path, *series, host_.seriesPath(series));
     if (!b0) {
       analysis.statusText.clear();
       prompts_.message(b0.message());
