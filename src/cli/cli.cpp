@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "cest/cest_maps.h"
 #include "series/atomic_file.h"
 #include "series/derived_path.h"
 #include "series/series_file.h"
@@ -68,6 +69,17 @@ void saveSeries(const std::string& path, Series& series) {
 void writeTextFile(const std::string& path, const std::string& text) {
   const Status st = writeFileAtomically(path, text.data(), text.size());
   if (!st) throw Failure(st.message);
+}
+
+int reportWrittenFiles(const MapOutputReport& written) {
+  for (const std::string& path : written.written) std::printf("%s\n", path.c_str());
+  std::fflush(stdout);
+  if (!written.messages.empty()) {
+    for (std::size_t i = 0; i + 1 < written.messages.size(); ++i)
+      std::fprintf(stderr, "%s\n", written.messages[i].c_str());
+    throw Failure(written.messages.back());
+  }
+  return 0;
 }
 
 }  // namespace vorn::cli

@@ -11,6 +11,10 @@
 #include "series/result.h"
 #include "series/series.h"
 
+namespace vorn {
+struct MapOutputReport;
+}
+
 namespace vorn::cli {
 
 // A wrong command line: exit 2 with the text and a pointer to --help.
@@ -41,5 +45,9 @@ void saveSeries(const std::string& path, Series& series);
 
 // Writes a text file through a temporary file (Failure on error).
 void writeTextFile(const std::string& path, const std::string& text);
+
+// Prints the files a map run wrote, one per line on stdout; when some output failed, the
+// earlier messages go to stderr and the last one is the command's Failure. Returns 0.
+int reportWrittenFiles(const MapOutputReport& written);
 
 }  // namespace vorn::cli

@@ -124,14 +124,7 @@ int runCestAsym(CestAsymOptions& o) {
   if (!result) throw Failure(result.message());
   const MapOutputReport written =
       writeAsymmetryMaps(series, seriesPath, result.value(), options.b0 == AsymmetryB0::Spline);
-  for (const std::string& path : written.written) std::printf("%s\n", path.c_str());
-  std::fflush(stdout);
-  if (!written.messages.empty()) {
-    for (std::size_t i = 0; i + 1 < written.messages.size(); ++i)
-      std::fprintf(stderr, "%s\n", written.messages[i].c_str());
-    throw Failure(written.messages.back());
-  }
-  return 0;
+  return reportWrittenFiles(written);
 }
 
 }  // namespace

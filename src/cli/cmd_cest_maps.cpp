@@ -191,14 +191,7 @@ int runCestMaps(const CestMapsOptions& o) {
     return 0;
   }
   const MapOutputReport written = writeRunOutputs(series, seriesPath, analysis, *analysis.mapRun);
-  for (const std::string& path : written.written) std::printf("%s\n", path.c_str());
-  std::fflush(stdout);
-  if (!written.messages.empty()) {
-    for (std::size_t i = 0; i + 1 < written.messages.size(); ++i)
-      std::fprintf(stderr, "%s\n", written.messages[i].c_str());
-    throw Failure(written.messages.back());
-  }
-  return 0;
+  return reportWrittenFiles(written);
 }
 
 }  // namespace

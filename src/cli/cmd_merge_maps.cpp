@@ -23,18 +23,6 @@ struct MergeMapsOptions {
   bool nifti = false;
 };
 
-// Prints the files written and fails on the first message.
-int report(const MapOutputReport& written) {
-  for (const std::string& path : written.written) std::printf("%s\n", path.c_str());
-  std::fflush(stdout);
-  if (!written.messages.empty()) {
-    for (std::size_t i = 0; i + 1 < written.messages.size(); ++i)
-      std::fprintf(stderr, "%s\n", written.messages[i].c_str());
-    throw Failure(written.messages.back());
-  }
-  return 0;
-}
-
 // The parts of a wasabi or cest-asym run: their outputs are NIfTI files anyway.
 int mergeSliceParts(const MergeMapsOptions& o, const Series& series) {
   std::vector<SlicePart> parts;
@@ -48,12 +36,12 @@ int mergeSliceParts(const MergeMapsOptions& o, const Series& series) {
   if (whole->kind == kWasabiPartKind) {
     Expected<WasabiMaps> maps = wasabiMapsFromPart(*whole);
     if (!maps) throw Failure(maps.message());
-    return report(writeWasabiOutputs(series, o.seriesPath, *maps));
+    return reportWrittenFiles(writeWasabiOutputs(series, o.seriesPath, *maps));
   }
   if (whole->kind == kAsymmetryPartKind) {
     Expected<AsymmetryPartResult> asym = asymmetryResultFromPart(*whole);
     if (!asym) throw Failure(asym.message());
-    return report(writeAsymmetryMaps(series, o.seriesPath, asym->result, asym->splineShift));
+    return reportWrittenFiles(writeAsymmetryMaps(series, o.seriesPath, asym->result, asym->splineShift));
   }
   throw Failure(o.partPaths.front() + " is a part of a run merge-maps does not know: " + whole->kind);
 }
@@ -90,7 +78,7 @@ int runMergeMaps(const MergeMapsOptions& o) {
     written.written.insert(written.written.end(), more.written.begin(), more.written.end());
     written.messages.insert(written.messages.end(), more.messages.begin(), more.messages.end());
   }
-  return report(written);
+  return reportWrittenFiles(written);
 }
 
 }  // namespace

@@ -78,14 +78,7 @@ int runWasabi(const WasabiOptions& o) {
   const Expected<WasabiMaps> maps = runWasabiMaps(series, *p, saturation, options);
   if (!maps) throw Failure(maps.message());
   const MapOutputReport written = writeWasabiOutputs(series, seriesPath, maps.value());
-  for (const std::string& path : written.written) std::printf("%s\n", path.c_str());
-  std::fflush(stdout);
-  if (!written.messages.empty()) {
-    for (std::size_t i = 0; i + 1 < written.messages.size(); ++i)
-      std::fprintf(stderr, "%s\n", written.messages[i].c_str());
-    throw Failure(written.messages.back());
-  }
-  return 0;
+  return reportWrittenFiles(written);
 }
 
 }  // namespace
