@@ -12,27 +12,13 @@ MapOutputReport writeAsymmetryMaps(const Series& source, const std::string& sour
   const AsymmetryOutputNames names = asymmetryOutputNames(sourcePath, r.at);
   const int32_t n = r.matrixSize, slices = r.sliceCount;
   const int64_t count = r.pixelCount();
-  NiftiGeometry geometry;
-  NiftiPlacement placement;
-  mapGeometry(source, sourcePath, n, slices, geometry, placement);
+  const MapVolumeFrame frame = mapVolumeFrame(source, sourcePath, n, slices);
 
   // `volumes` volumes of S slices, volume v taken from block v of `values`.
   auto write = [&](const std::string& path, const std::string& what, const auto& values, int volumes) {
-    FloatVolume v;
-    v.nx = placement.nx;
-    v.ny = placement.ny;
-    v.nz = slices;
-    v.nt = volumes;
-    v.geometry = geometry;
-    v.description = "vorn CEST map: " + what;
-    v.intentName = what.substr(0, 15);
-    const int64_t area = int64_t(n) * n;
-    v.voxels = toNiftiOrder(volumes * slices, n, placement, [&](int32_t image, int32_t row, int32_t column) {
-      const int64_t volume = image / slices;
-      const int64_t w = int64_t(image % slices) * area + int64_t(row) * n + column;
-      return float(values[std::size_t(volume * count + w)]);
+    const Status st = writeMapVolume(path, what, frame, volumes, [&](int32_t volume, int64_t w) {
+      return float(values[std::size_t(int64_t(volume) * count + w)]);
     });
-    const Status st = writeFloatNifti(path, v);
     if (st)
       report.written.push_back(path);
     else

@@ -107,12 +107,9 @@ MapOutputReport writeNiftiMaps(const Series& source, const std::string& sourcePa
   const NiftiMapNames names = niftiMapNames(sourcePath, table, c);
   const int32_t n = r.matrixSize;
   const int32_t slices = r.sliceCount;
-  const int64_t area = int64_t(n) * n;
   const int rowPoints = r.dynamicCount - 1;
   const int points = r.pointCount > 0 ? r.pointCount : rowPoints;
-  NiftiGeometry geometry;
-  NiftiPlacement placement;
-  mapGeometry(source, sourcePath, n, slices, geometry, placement);
+  const MapVolumeFrame frame = mapVolumeFrame(source, sourcePath, n, slices);
 
   auto fitted = [&](int64_t w) { return w < int64_t(r.fitted.size()) && r.fitted[std::size_t(w)] != 0; };
   auto params = [&](int64_t w) { return r.resultsTable.row(w) + 2 * rowPoints; };
@@ -121,20 +118,9 @@ MapOutputReport writeNiftiMaps(const Series& source, const std::string& sourcePa
                    const auto& value) {
     const MapOutputInfo& info = mapOutputInfo(output);
     const std::string what = info.perComponent ? component + " " + info.niftiDescription : info.niftiDescription;
-    FloatVolume v;
-    v.nx = placement.nx;
-    v.ny = placement.ny;
-    v.nz = slices;
-    v.nt = volumes;
-    v.geometry = geometry;
-    v.description = "vorn CEST map: " + what;
-    v.intentName = what.substr(0, 15);
-    v.voxels = toNiftiOrder(volumes * slices, n, placement, [&](int32_t image, int32_t row, int32_t column) {
-      const int32_t volume = image / slices;
-      const int64_t w = int64_t(image % slices) * area + int64_t(row) * n + column;
+    const Status st = writeMapVolume(path, what, frame, volumes, [&](int32_t volume, int64_t w) {
       return fitted(w) ? float(value(volume, w)) : kNotFitted;
     });
-    const Status st = writeFloatNifti(path, v);
     if (st)
       report.written.push_back(path);
     else
@@ -161,25 +147,21 @@ MapOutputReport writeNiftiMaps(const Series& source, const std::string& sourcePa
   return report;
 }
 
+MapVolumeFrame mapVolumeFrame(const Series& source, const std::string& sourcePath, int32_t n, int32_t slices) {
+  MapVolumeFrame frame;
+  frame.matrixSize = n;
+  frame.sliceCount = slices;
+  mapGeometry(source, sourcePath, n, slices, frame.geometry, frame.placement);
+  return frame;
+}
+
 Expected<std::string> writeNiftiMap(const Series& source, const std::string& sourcePath, MapOutput output, int32_t n,
                                     int32_t slices, const std::vector<double>& values) {
-  NiftiGeometry geometry;
-  NiftiPlacement placement;
-  mapGeometry(source, sourcePath, n, slices, geometry, placement);
-  const MapOutputInfo& info = mapOutputInfo(output);
+  const MapVolumeFrame frame = mapVolumeFrame(source, sourcePath, n, slices);
   const std::string path = mapOutputPath(sourcePath, output, {}, kMapNiftiExtension);
-  const int64_t area = int64_t(n) * n;
-  FloatVolume v;
-  v.nx = placement.nx;
-  v.ny = placement.ny;
-  v.nz = slices;
-  v.geometry = geometry;
-  v.description = std::string("vorn CEST map: ") + info.niftiDescription;
-  v.intentName = std::string(info.niftiDescription).substr(0, 15);
-  v.voxels = toNiftiOrder(slices, n, placement, [&](int32_t slice, int32_t row, int32_t column) {
-    return float(values[std::size_t(slice * area + int64_t(row) * n + column)]);
-  });
-  if (Status st = writeFloatNifti(path, v); !st) return Expected<std::string>::failure(st.message);
+  const Status st = writeMapVolume(path, mapOutputInfo(output).niftiDescription, frame, 1,
+                                   [&](int32_t, int64_t w) { return float(values[std::size_t(w)]); });
+  if (!st) return Expected<std::string>::failure(st.message);
   return path;
 }
 

@@ -25,6 +25,40 @@ namespace vorn {
 void mapGeometry(const Series& source, const std::string& sourcePath, int32_t n, int32_t slices,
                  NiftiGeometry& geometry, NiftiPlacement& placement);
 
+// Where the NIfTI maps of a series go: the maps' matrix N and slices, with the geometry
+// and placement mapGeometry gives them.
+struct MapVolumeFrame {
+  int32_t matrixSize = 0;
+  int32_t sliceCount = 0;
+  NiftiGeometry geometry;
+  NiftiPlacement placement;
+};
+MapVolumeFrame mapVolumeFrame(const Series& source, const std::string& sourcePath, int32_t n, int32_t slices);
+
+// Writes one float map of `volumes` volumes of the frame's slices, described as
+// "vorn CEST map: WHAT"; value(volume, w) is the value of pixel w = slice*N*N + row*N +
+// column of that volume (as a float, NaN where nothing was fitted).
+template <class Value>
+Status writeMapVolume(const std::string& path, const std::string& what, const MapVolumeFrame& frame, int volumes,
+                      const Value& value) {
+  const int32_t n = frame.matrixSize, slices = frame.sliceCount;
+  const int64_t area = int64_t(n) * n;
+  FloatVolume v;
+  v.nx = frame.placement.nx;
+  v.ny = frame.placement.ny;
+  v.nz = slices;
+  v.nt = volumes;
+  v.geometry = frame.geometry;
+  v.description = "vorn CEST map: " + what;
+  v.intentName = what.substr(0, 15);
+  v.voxels = toNiftiOrder(volumes * slices, n, frame.placement, [&](int32_t image, int32_t row, int32_t column) {
+    const int32_t volume = image / slices;
+    const int64_t w = int64_t(image % slices) * area + int64_t(row) * n + column;
+    return float(value(volume, w));
+  });
+  return writeFloatNifti(path, v);
+}
+
 // The acquired image within the squared images of the series saved at `sourcePath`, as
 // the maps' placement knows it (the imported NIfTI beside it, or the DICOM record);
 // empty when the series is its own square.
